@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Shared by run.sh and test.sh: install what is missing, then configure and build.
+# Usage: scripts/setup.sh [extra packages...]
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config portaudio19-dev libcrypto++-dev libsodium-dev
+          libfmt-dev libboost-dev libfftw3-dev "$@")
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}" >&2
+    echo "Run as root: apt-get update && apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release ${TESSARYN_CMAKE_ARGS:-}
+cmake --build build -j "$(nproc)"

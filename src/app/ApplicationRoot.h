@@ -1,0 +1,25 @@
+#pragma once
+
+#include <atomic>
+
+class TessarynParameters;
+class ParameterModel;
+
+// The program's root object: created by the entry routine and never deleted.
+struct ApplicationRoot {
+  TessarynParameters* parameters = nullptr;
+  ParameterModel* model = nullptr;
+  std::atomic<bool> ready{false};  // set once both are attached
+};
+
+// One program-wide record of the last serious error.
+struct LastErrorRecord {
+  std::atomic<int> code{0};
+  std::atomic<bool> fatal{false};
+  char text[1024] = {};
+};
+
+extern LastErrorRecord lastError;
+
+void flagFatalError() noexcept;
+void resetLastError() noexcept;

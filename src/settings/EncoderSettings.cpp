@@ -1,0 +1,32 @@
+#include "settings/EncoderSettings.h"
+
+#include <cstring>
+
+namespace {
+void copyBounded(char* out, size_t outSize, const char* text) {
+  if (outSize == 0) return;
+  std::strncpy(out, text, outSize - 1);
+  out[outSize - 1] = '\0';
+}
+}  // namespace
+
+void EncoderSettings::readText(int index, char* out, size_t outSize) const {
+  const Text& t = texts.at(static_cast<size_t>(index));
+  std::lock_guard lock(t.mutex);
+  copyBounded(out, outSize, t.value);
+}
+
+void EncoderSettings::writeText(int index, const char* text) {
+  Text& t = texts.at(static_cast<size_t>(index));
+  std::lock_guard lock(t.mutex);
+  copyBounded(t.value, sizeof t.value, text != nullptr ? text : "");
+}
+
+bool EncoderSettings::takePendingStreamKey(char* out, size_t outSize) {
+  Text& t = texts[kPendingStreamKey];
+  std::lock_guard lock(t.mutex);
+  if (t.value[0] == '\0') return false;
+  copyBounded(out, outSize, t.value);
+  t.value[0] = '\0';
+  return true;
+}

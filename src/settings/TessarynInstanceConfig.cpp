@@ -1,0 +1,28 @@
+#include "settings/TessarynInstanceConfig.h"
+
+#include "logging/TessarynStatus.h"
+
+TessarynInstanceConfig::~TessarynInstanceConfig() {
+  setStatus(nullptr);
+  for (auto& hook : sampleHooks) hook.reset();
+}
+
+std::shared_ptr<TessarynStatus> TessarynInstanceConfig::getStatus() const {
+  std::lock_guard lock(statusMutex);
+  return status;
+}
+
+void TessarynInstanceConfig::setStatus(std::shared_ptr<TessarynStatus> newStatus) {
+  std::lock_guard lock(statusMutex);
+  status = std::move(newStatus);
+}
+
+void TessarynInstanceConfig::setTimeStampStats(const TimeStampStats& stats) noexcept {
+  std::lock_guard lock(statsMutex);
+  timeStampStats = stats;
+}
+
+TimeStampStats TessarynInstanceConfig::getTimeStampStats() const noexcept {
+  std::lock_guard lock(statsMutex);
+  return timeStampStats;
+}

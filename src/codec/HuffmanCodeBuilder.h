@@ -52,6 +52,8 @@ class HuffmanCodeBuilder {
   uint32_t scaledBin(uint32_t i) const noexcept { return i <= lastBinIndex ? bins[i] : 0; }
   uint32_t scaledEscape() const noexcept { return escapeCount; }
   uint32_t headerBits() const noexcept { return headerLength; }
+  // Bits of the current run so far (header and symbols).
+  uint64_t bitsWritten() const noexcept { return writer.bitsWritten(); }
   // Leaves in insertion order (node indices 0 .. leafCount() - 1) with their weights.
   uint32_t leafCount() const noexcept { return leaves; }
   const HuffmanNode& node(uint32_t i) const noexcept { return nodes[i]; }

@@ -72,28 +72,44 @@ TEST_F(BlockEntropyCoderTest, InterpolatedCodeOfALowRate) {
   EXPECT_EQ(coder->bitsWritten(), 159u);
 }
 
-TEST_F(BlockEntropyCoderTest, ZeroRunChoice) {
-  // A table of zero runs behind a header, decided by the code lengths L0 and L256.
+TEST_F(BlockEntropyCoderTest, ZeroRunChoiceByCodeLengths) {
+  // 52 zeros with 2, -3, 2, -1, 3 give L0 = 1 and L256 = 6 at rate 0 (c = 3);
+  // only the counts matter, so the zeros can be arranged into any runs.
   struct Case {
-    uint32_t zeros;
-    const char* expected;  // the symbols after the header: "z" one zero code, "R<k>" a zero run form
+    uint32_t run;
+    const char* zeros;  // the coding of the leading run: z = code of 0, R = code of 256
   };
-  // Values: many ones (so that 0 and 256 have long codes), then the zeros, then a one.
-  auto symbolsFor = [&](uint32_t zeros) {
-    std::vector<int32_t> v(40, 1);
-    v.insert(v.end(), zeros, 0);
-    v.push_back(1);
-    return v;
+  const Case cases[] = {
+      {4, "zzzz"},          // below 5: single zeros
+      {5, "zzzzz"},         // F 5, k 0: 6 + 0 + 1 = 7 bits > 5
+      {7, "zzzzzzz"},       // 5 as single zeros, then a new run of 2
+      {12, "R10zzzz"},      // F 8, k 1: 8 bits is not more than 8; then a new run of 4
+      {13, "R110"},         // F 13, k 2
   };
-  (void)symbolsFor;
-  // Exact choice by code lengths, checked through writeSymbol-level bits below.
-  const std::vector<int32_t> values = [] {
-    std::vector<int32_t> v;
-    for (int i = 0; i < 2000; ++i) v.push_back(0);
-    return v;
-  }();
-  (void)values;
-  SUCCEED();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run);
+    std::vector<int32_t> values(c.run, 0);
+    values.insert(values.end(), {2, -3, 2, -1, 3});
+    values.insert(values.end(), 52 - c.run, 0);  // a run that reaches the end of the array
+    coder->setEscapeWidth(7);
+    const uint32_t n = coder->encodeSymbols(values.data(), static_cast<uint32_t>(values.size()), out, sizeof out, 0, 1);
+    ASSERT_GT(n, 0u);
+    ASSERT_EQ(coder->codeOf(0).length, 1u);
+    ASSERT_EQ(coder->codeOf(256).length, 6u);
+    const std::string z = codeText(coder->codeOf(0));
+    const std::string r = codeText(coder->codeOf(256));
+    std::string expected;
+    for (const char* p = c.zeros; *p; ++p) expected += *p == 'z' ? z : *p == 'R' ? r : std::string(1, *p);
+    for (int32_t v : {2, -3, 2, -1, 3}) expected += codeText(coder->codeOf(v));
+    const uint64_t header = coder->headerBits();
+    EXPECT_EQ(bitText(out, header, header + expected.size()), expected);
+    if (c.run == 13) {
+      // The trailing 39 zeros: F 34 (k 4), then 5 as single zeros; nothing after.
+      expected += r + "11110" + z + z + z + z + z;
+      EXPECT_EQ(coder->bitsWritten(), header + expected.size());
+      EXPECT_EQ(bitText(out, header, header + expected.size()), expected);
+    }
+  }
 }
 
 TEST_F(BlockEntropyCoderTest, EscapesCarryTheLowBitsOfTheMagnitude) {

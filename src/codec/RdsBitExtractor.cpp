@@ -98,6 +98,10 @@ void RdsBitExtractor::processSample(float x) noexcept {
       (1.0f - fraction) * table[i % kTemplateSize] + fraction * table[(i + 1) % kTemplateSize];
   // Step 6.
   if (power < kMinimumPower) return;
+  applyMatchedFilter(x, templateValue);
+}
+
+void RdsBitExtractor::applyMatchedFilter(float x, float templateValue) noexcept {
   // Step 7: a sign change of the template closes a half bit (-0 counts as negative).
   if (std::signbit(templateValue) != std::signbit(previousTemplate)) {
     addDecision(accumulator > 0.0f ? 1u : 0u);

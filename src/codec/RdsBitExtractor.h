@@ -58,6 +58,10 @@ class RdsBitExtractor {
   // section length.
   int32_t finishBlock(uint8_t* out) noexcept;
 
+  // The matched filter for one sample and its template value: a change of the
+  // template's sign bit (so -0 counts as negative) closes the half bit.
+  void applyMatchedFilter(float x, float templateValue) noexcept;
+
   // Appends one half-bit decision (0 or 1); false when the list is full.
   bool addDecision(uint32_t decision) noexcept;
 

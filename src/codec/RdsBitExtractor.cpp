@@ -1,8 +1,6 @@
 #include "codec/RdsBitExtractor.h"
 
-#if __has_include("codec/NumericBuildGuard.h")
 #include "codec/NumericBuildGuard.h"
-#endif
 
 #include <cmath>
 #include <numbers>

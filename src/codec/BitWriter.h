@@ -34,7 +34,22 @@ class BitWriter {
   bool fits(uint64_t bits, uint32_t room) const noexcept { return (bitsWritten() + bits) / 8 < room; }
 
   // Writes the low `bits` bits of value (0 to 64) without a room check.
-  void write(uint8_t* out, uint64_t value, uint32_t bits) noexcept;
+  void write(uint8_t* out, uint64_t value, uint32_t bits) noexcept {
+    while (bits > 0) {
+      if (bitsUsed == 8) {
+        ++byteIndex;
+        bitsUsed = 0;
+      }
+      if (bitsUsed == 0) out[byteIndex] = 0;
+      const uint32_t free = 8 - bitsUsed;
+      const uint32_t take = bits < free ? bits : free;
+      // The next `take` bits of the field, from its most significant remaining bit.
+      const uint64_t chunk = (value >> (bits - take)) & ((uint64_t{1} << take) - 1);
+      out[byteIndex] = static_cast<uint8_t>(out[byteIndex] | (chunk << (free - take)));
+      bitsUsed += take;
+      bits -= take;
+    }
+  }
 
   // The room check, then the write; false (nothing written) when the field does not fit.
   bool writeChecked(uint8_t* out, uint64_t value, uint32_t bits, uint32_t room) noexcept {

@@ -30,44 +30,51 @@ class SortedList {
   // False (nothing inserted) when the list is full.
   bool insert(uint32_t weight, int32_t node) noexcept {
     if (count >= Capacity) return false;
-    Entry entry{weight, node, nextSequence++};
+    const Item item{(uint64_t{weight} << 32) | nextSequence++, node};
     uint32_t i = count++;
     while (i > 0) {
       const uint32_t parent = (i - 1) / 2;
-      if (!before(entry, heap[parent])) break;
+      if (item.key >= heap[parent].key) break;
       heap[i] = heap[parent];
       i = parent;
     }
-    heap[i] = entry;
+    heap[i] = item;
     return true;
   }
 
   // The first entry; the list must not be empty.
-  const Entry& first() const noexcept { return heap[0]; }
+  Entry first() const noexcept { return toEntry(heap[0]); }
 
   // Removes and returns the first entry; the list must not be empty.
   Entry takeFirst() noexcept {
-    const Entry top = heap[0];
-    const Entry last = heap[--count];
+    const Item top = heap[0];
+    const Item last = heap[--count];
     uint32_t i = 0;
     for (;;) {
       uint32_t child = 2 * i + 1;
       if (child >= count) break;
-      if (child + 1 < count && before(heap[child + 1], heap[child])) ++child;
-      if (!before(heap[child], last)) break;
+      if (child + 1 < count && heap[child + 1].key < heap[child].key) ++child;
+      if (heap[child].key >= last.key) break;
       heap[i] = heap[child];
       i = child;
     }
     if (count > 0) heap[i] = last;
-    return top;
+    return toEntry(top);
   }
 
  private:
-  static bool before(const Entry& a, const Entry& b) noexcept {
-    return a.weight < b.weight || (a.weight == b.weight && a.sequence < b.sequence);
+  // Weight in the high half, sequence number in the low half: one unsigned
+  // comparison gives the order by weight, then sequence.
+  struct Item {
+    uint64_t key;
+    int32_t node;
+  };
+
+  static Entry toEntry(const Item& item) noexcept {
+    return Entry{static_cast<uint32_t>(item.key >> 32), item.node, static_cast<uint32_t>(item.key)};
   }
 
-  Entry heap[Capacity];
+  Item heap[Capacity];
   uint32_t count = 0;
   uint32_t nextSequence = 0;
 };

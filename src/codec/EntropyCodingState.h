@@ -19,7 +19,7 @@ class TessarynInstanceConfig;
 //   quad run                                    unless quadSilent
 // Every run starts on a byte boundary.
 //
-// About 130 kB: allocate it once with its owner. Used only by the owner's
+// About 210 kB: allocate it once with its owner. Used only by the owner's
 // encode-and-send thread.
 class EntropyCodingState {
  public:

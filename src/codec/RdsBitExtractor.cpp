@@ -110,11 +110,6 @@ void RdsBitExtractor::applyMatchedFilter(float x, float templateValue) noexcept 
   previousTemplate = templateValue;
 }
 
-int32_t RdsBitExtractor::extractSamples(const float* samples, uint32_t count, uint8_t* out) noexcept {
-  for (uint32_t i = 0; i < count; ++i) processSample(samples[i]);
-  return finishBlock(out);
-}
-
 int32_t RdsBitExtractor::finishBlock(uint8_t* out) noexcept {
   const uint32_t b = decisions;
   const uint32_t* d = decisionList;

@@ -45,13 +45,9 @@ class RdsBitExtractor {
   // kMaxSectionBytes) and returns its length, 3 + ceil(N / 8).
   template <typename Frame>
   int32_t extract(const Frame* frames, uint32_t count, uint8_t* out) noexcept {
-    static_assert(sizeof(Frame) % sizeof(float) == 0, "frames must be whole floats");
     for (uint32_t i = 0; i < count; ++i) processSample(frames[i].rds);
     return finishBlock(out);
   }
-
-  // The same over a plain array of RDS samples.
-  int32_t extractSamples(const float* samples, uint32_t count, uint8_t* out) noexcept;
 
   // Steps after the last frame: pairing, data bits (at most 63; further
   // decisions are dropped), carry-over and the section header. Returns the

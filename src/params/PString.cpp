@@ -85,7 +85,8 @@ std::string PString::fromNormalized(int, float) const { return {}; }
 const char* PString::labelText(GuiIndex g, int i) {
   char* buffer = guiTextBuffer(g);
   if (i < 0 || i >= labelCount || buffer == nullptr) return nullptr;
-  const std::string text = getValue();
+  // A typed secret is never echoed back to the clients.
+  const std::string text = masked ? std::string() : getValue();
   std::snprintf(buffer, kGuiTextBufferSize, labelFormats[i], text.c_str());
   return buffer;
 }
@@ -97,7 +98,7 @@ std::string PString::displayText() const { return getValue(); }
 const char* PString::fieldText(GuiIndex g) {
   char* buffer = guiTextBuffer(g);
   if (buffer == nullptr) return "";
-  const std::string text = getValue();
+  const std::string text = masked ? std::string() : getValue();
   std::snprintf(buffer, kGuiTextBufferSize, "%s", text.c_str());
   return buffer;
 }

@@ -15,7 +15,8 @@
 class PString : public ParamTextfield, public ValueParam<std::string> {
  public:
   // An empty pattern accepts every text; otherwise the whole text must match it
-  // (ECMAScript). masked: clients see the text masked (typed secrets).
+  // (ECMAScript). masked: a typed secret; label and field texts leave the text
+  // out, so it is never echoed back to a client.
   PString(ApplicationRoot* owner, char* guiTextBuffers, int id, int maxLength, const char* defaultText,
           const IniKeyRecord& keys, const NameRecord& section, const NameRecord& name, const LabelRecord& labels,
           const char* pattern = "", bool masked = false);

@@ -66,6 +66,16 @@ TEST_F(TextFixture, PatternRefusesAndReportsTheText) {
   EXPECT_FALSE(p->acceptsText("00fg"));
 }
 
+TEST_F(TextFixture, MaskedTextIsNeverEchoed) {
+  PString password(&harness.root, harness.buffers(), 11284, 128, "", IniKeyRecord("TSYNPW"), NameRecord("S"),
+                   NameRecord("Password (unsaved)"), LabelRecord("New password|%s"), "", true);
+  password.setFromFieldText("secret");
+  EXPECT_TRUE(password.isMasked());
+  EXPECT_EQ(password.getValue(), "secret");
+  EXPECT_STREQ(password.labelText(3, 0), "New password|");
+  EXPECT_STREQ(password.fieldText(3), "");
+}
+
 TEST(PBool, TextsAndParsing) {
   ParamHarness harness;
   PBool web(&harness.root, harness.buffers(), 524, true, 1, IniKeyRecord("WebEnab"), NameRecord("Web interface"),

@@ -8,7 +8,7 @@ namespace {
 
 TEST(PacketRing, HoldsTwoHundredFiftySixPacketsAndWrapsBackToItsStart) {
   auto ring = std::make_unique<PacketRing>();
-  uint8_t packet[100];
+  uint8_t packet[300];
   for (uint32_t i = 0; i < 256; ++i) {
     std::memset(packet, static_cast<int>(i), sizeof packet);
     ASSERT_TRUE(ring->push(packet, 10 + i, TRP::kStream, i));

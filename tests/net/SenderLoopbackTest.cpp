@@ -15,13 +15,17 @@ using namespace std::chrono_literals;
 
 void sleepUntil(std::chrono::steady_clock::time_point t) { std::this_thread::sleep_until(t); }
 
-// Writes `count` synthetic payloads of `bytes` bytes, one every `period`.
-void writeAtCadence(TRPSender& sender, int count, size_t bytes, std::chrono::microseconds period, uint32_t firstSequence = 0) {
+// Writes `count` synthetic payloads of `bytes` bytes, one every `period`. With
+// catchUp, a late test thread makes up for lost time in a burst (the offered
+// rate is exact); without, it never offers more than one packet per period.
+void writeAtCadence(TRPSender& sender, int count, size_t bytes, std::chrono::microseconds period,
+                    uint32_t firstSequence = 0, bool catchUp = true) {
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     const auto payload = syntheticPayload(firstSequence + static_cast<uint32_t>(i), bytes);
     writeSynthetic(sender, payload);
     next += period;
+    if (!catchUp) next = std::max(next, std::chrono::steady_clock::now());
     sleepUntil(next);
   }
 }
@@ -158,7 +162,7 @@ TEST(SenderLoopback, DefaultLimitPassesAnOfferedLoadBelowIt) {
   TRPSender sender(&fixture.config);
   ASSERT_NE(addLoopbackDestination(sender, fixture.config, receiver.portText(), 0), nullptr);
   constexpr int kPackets = 470;  // 5 s of blocks
-  writeAtCadence(sender, kPackets, 417, 10625us);
+  writeAtCadence(sender, kPackets, 417, 10625us, 0, false);
   const size_t expected = kPackets + (kPackets / 64) * 4;
   EXPECT_TRUE(receiver.waitForCount(expected, 5.0));
   receiver.waitForQuiet(0.2);
@@ -220,7 +224,7 @@ TEST(SenderLoopback, LimiterSwitchesAreLoggedOnceAndNothingIsDroppedWithoutALimi
   for (int i = 0; i < 40; ++i) writeSynthetic(sender, syntheticPayload(i, 1500));
   ASSERT_TRUE(receiver.waitForCount(80));
   settings.rateLimit = 55000;
-  writeAtCadence(sender, 20, 417, 20ms, 40);  // below the limit with its redundancy
+  writeAtCadence(sender, 20, 417, 20ms, 40, false);  // below the limit with its redundancy
   settings.rateLimit = 0;
   for (int i = 60; i < 100; ++i) writeSynthetic(sender, syntheticPayload(i, 1500));
   ASSERT_TRUE(receiver.waitForCount(200));

@@ -2,7 +2,10 @@
 
 LastErrorRecord lastError;
 
-void flagFatalError() noexcept { lastError.fatal.store(true, std::memory_order_relaxed); }
+void flagFatalError() noexcept {
+  lastError.code.store(3, std::memory_order_relaxed);
+  lastError.fatal.store(true, std::memory_order_relaxed);
+}
 
 void resetLastError() noexcept {
   lastError.code.store(0, std::memory_order_relaxed);

@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-class TessarynParameters;
+class CommonBase;
 class ParameterModel;
 
 // The program's root object: created by the entry routine and never deleted.
 struct ApplicationRoot {
-  TessarynParameters* parameters = nullptr;
+  CommonBase* parameters = nullptr;  // the parameters object
   ParameterModel* model = nullptr;
   std::atomic<bool> ready{false};  // set once both are attached
 };
@@ -21,5 +21,6 @@ struct LastErrorRecord {
 
 extern LastErrorRecord lastError;
 
+// Marks the record fatal (code 3); any thread, no lock.
 void flagFatalError() noexcept;
 void resetLastError() noexcept;

@@ -1,0 +1,55 @@
+#include "app/EntryRoutine.h"
+
+#include <portaudio.h>
+
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "app/AppWorkerThread.h"
+#include "app/ApplicationRoot.h"
+#include "app/ConsoleCtrlHandler.h"
+#include "app/MessageLoop.h"
+#include "app/ShellState.h"
+#include "app/ShellSystem.h"
+#include "app/Version.h"
+#include "platform/SignalThread.h"
+#include "platform/Thread.h"
+
+int runEntryRoutine(ShellSystem& system) {
+  // Step 1.
+  resetLastError();
+  shellSystem = &system;
+
+  // Step 2: the signal thread starts before every other thread; quitFlag,
+  // quitEvent, startupEvent and the message queue already exist (static), so a
+  // signal at any later moment ends the program in order.
+  Platform::SignalThread signals([](int signalNumber) { consoleCtrlHandler(controlTypeOfSignal(signalNumber)); });
+
+  // Step 3.
+  std::printf("This is Tessaryn %s/build %s.\n", kTessarynVersion, kTessarynBuild);
+  std::printf("%s\n\n", Pa_GetVersionText());
+  std::fflush(stdout);
+
+  // Steps 4-7.
+  auto* root = new ApplicationRoot;
+  applicationRoot = root;
+  root->parameters = system.createParameters();
+  root->model = system.createModel(root->parameters, root);
+  root->ready.store(true);
+  {
+    std::lock_guard lock(parametersObjectMutex);
+    parametersObject = root->parameters;
+  }
+
+  // Steps 8-13 (the events and the dialog are static objects).
+  Platform::setCurrentThreadPriority(0);
+  std::thread worker = Platform::startThread("app worker", -2, 0, [] { appWorkerThread(); });
+  startupEvent.wait();
+
+  // Steps 14-15.
+  runMessageLoop(dialogWindow);
+  worker.join();
+  signals.stop();
+  return 0;
+}

@@ -3,7 +3,8 @@
 #include <cstddef>
 
 // Where the settings file and the log folder live. Filled once at start-up.
-struct ConfigPaths {
+class ConfigPaths {
+ public:
   static constexpr size_t kPathCapacity = 512;  // at most 511 characters and the NUL
 
   char userConfigPath[kPathCapacity] = {};    // the settings file

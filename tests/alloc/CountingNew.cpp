@@ -1,4 +1,4 @@
-#include "CountingNew.h"
+#include "alloc/CountingNew.h"
 
 #include <atomic>
 #include <cstdlib>

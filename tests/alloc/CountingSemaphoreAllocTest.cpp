@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CountingNew.h"
+#include "alloc/CountingNew.h"
 
 TEST(CountingSemaphoreAlloc, ReleaseAndWaitAllocateNothing) {
   CountingSemaphore sem;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "CountingNew.h"
+#include "alloc/CountingNew.h"
 #include "logging/Logger.h"
 #include "logging/MessageList.h"
 #include "logging/StatusLine.h"

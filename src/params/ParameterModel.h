@@ -71,6 +71,14 @@ class ParameterModel {
   // stays valid for eight further calls. Used while the tree is built.
   const char* formatScratch(const char* format, int value);
 
+  // --- Web layout walk (defined in params/LayoutGuiPages.cpp). ---
+  // One layout walk with the page-walk family's state; sets the layout
+  // conditions of the Plus, VBR and VBR choice entries (8088, 8094-8096).
+  void layoutGuiPages(CommonBase* parameters, int& runningIndex, NameRecord& section, int& layoutCode,
+                      std::array<int, kGuiIndexCount> shownMasks, std::array<int, kGuiIndexCount> flagMasks);
+  // Three layout walks in a row, each with fresh walk state.
+  void refreshGuiLayout(CommonBase* parameters);
+
   // Stores the GPS status of the time-stamp state into 13024, 13025, 11771,
   // 13037 and 13041 (a missing entry is skipped) and into the status block.
   void formatTimeStampStatus(const TimeStampStats& stats);

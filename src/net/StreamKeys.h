@@ -1,0 +1,116 @@
+#pragma once
+
+#include <sodium.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+class TessarynInstanceConfig;
+
+// The operator's ways of setting the stream key: a key typed as 32
+// hexadecimal digits, or a key derived from a password. Either way the key is
+// handed to the sender through the pending stream-key text and shown as the
+// active key parameter.
+
+namespace StreamKeyParams {
+constexpr int PARAM_TSYN_PasswordProtectStream = 5349;
+constexpr int PARAM_TSYN_Key = 5350;  // the active key, 32 hexadecimal digits; saved
+constexpr int NOSAVEPARAM_TSYN_Password = 11284;
+constexpr int NOSAVEPARAM_TSYN_Password_Apply = 11285;
+constexpr int NOSAVEPARAM_TSYN_Hash = 11286;  // a typed key
+constexpr int NOSAVEPARAM_TSYN_Hash_Apply = 11287;
+}  // namespace StreamKeyParams
+
+// Key derivation: Argon2i version 1.3, opslimit 4, 32 MiB, 16-byte output. The
+// salt is fixed so that encoder and decoders derive the same key from the same
+// password; it is part of the interchange format.
+inline constexpr unsigned char kStreamKeySalt[16] = {'T', 'e', 's', 's', 'a', 'r', 'y', 'n',
+                                                     'S', 't', 'r', 'e', 'a', 'm', 'K', 'y'};
+inline constexpr unsigned long long kStreamKeyOpsLimit = 4;
+inline constexpr size_t kStreamKeyMemLimit = 33554432;
+
+// A key as 32 hexadecimal digits; wiped when it goes out of scope.
+struct StreamKeyText {
+  char text[33] = {};
+  StreamKeyText() = default;
+  StreamKeyText(const StreamKeyText& other) { std::memcpy(text, other.text, sizeof text); }
+  StreamKeyText& operator=(const StreamKeyText& other) {
+    std::memcpy(text, other.text, sizeof text);
+    return *this;
+  }
+  ~StreamKeyText() { sodium_memzero(text, sizeof text); }
+  bool empty() const { return text[0] == '\0'; }
+};
+
+// The apply step the key actions run (applySettings for the host).
+using ApplySettingsFn = std::function<void()>;
+
+// Checks a typed key with a temporary protector; a valid key becomes the
+// pending key text and `apply` runs. An empty text is refused silently, any
+// other invalid text with "Failed to decode stream protection key, incorrect
+// length". Returns whether the key was accepted.
+bool checkStreamKey(const char* text, TessarynInstanceConfig& config, const ApplySettingsFn& apply);
+
+// Derives the key from the password bytes (as stored, no terminating zero),
+// posts it for the operator ("New authentication key: ...", kind 0) and makes
+// it the pending key text. An empty password is refused. Returns success.
+bool deriveStreamKey(std::string_view password, TessarynInstanceConfig& config);
+
+// deriveStreamKey, returning the new key text, or an empty one on failure.
+StreamKeyText deriveStreamKeyText(std::string_view password, TessarynInstanceConfig& config);
+
+namespace StreamKeysDetail {
+// Copies at most `limit` characters of `text` and terminates; `out` holds
+// `outSize` bytes.
+inline void copyBounded(char* out, size_t outSize, const char* text, size_t limit) {
+  if (outSize == 0) return;
+  size_t n = 0;
+  while (n < limit && n + 1 < outSize && text[n] != '\0') {
+    out[n] = text[n];
+    ++n;
+  }
+  out[n] = '\0';
+}
+}  // namespace StreamKeysDetail
+
+// The action of "Activate hash|": the typed key (at most 32 characters of the
+// entry) is checked and, when accepted, becomes the active key parameter and
+// the entry is cleared; a refused key stays in its field.
+// Settings: the stream settings with the char arrays keyText, keyEntry and
+// keyPassword. Model: getParam(id) returning a parameter pointer (or null)
+// whose setValue takes a text.
+template <class Settings, class Model>
+void activateStreamKey(Settings& settings, Model& model, TessarynInstanceConfig& config, const ApplySettingsFn& apply) {
+  using StreamKeysDetail::copyBounded;
+  char key[33];
+  copyBounded(key, sizeof key, settings.keyEntry, 32);
+  if (checkStreamKey(key, config, apply)) {
+    copyBounded(settings.keyText, sizeof settings.keyText, key, 32);
+    if (auto* param = model.getParam(StreamKeyParams::PARAM_TSYN_Key)) param->setValue(key);
+    sodium_memzero(settings.keyEntry, sizeof settings.keyEntry);
+    if (auto* param = model.getParam(StreamKeyParams::NOSAVEPARAM_TSYN_Hash)) param->setValue("");
+  }
+  sodium_memzero(key, sizeof key);
+}
+
+// The action of "Password to hash|": derives the key from the password (at
+// most 128 characters), runs `apply` whether or not a key came back and, on
+// success, shows the key as the active key parameter and clears the password.
+template <class Settings, class Model>
+void activatePasswordKey(Settings& settings, Model& model, TessarynInstanceConfig& config,
+                         const ApplySettingsFn& apply) {
+  using StreamKeysDetail::copyBounded;
+  char password[129];
+  copyBounded(password, sizeof password, settings.keyPassword, 128);
+  const StreamKeyText key = deriveStreamKeyText(std::string_view(password), config);
+  sodium_memzero(password, sizeof password);
+  apply();
+  if (!key.empty()) {
+    copyBounded(settings.keyText, sizeof settings.keyText, key.text, 32);
+    if (auto* param = model.getParam(StreamKeyParams::PARAM_TSYN_Key)) param->setValue(key.text);
+    sodium_memzero(settings.keyPassword, sizeof settings.keyPassword);
+    if (auto* param = model.getParam(StreamKeyParams::NOSAVEPARAM_TSYN_Password)) param->setValue("");
+  }
+}

@@ -4,7 +4,7 @@
 
 #include "settings/TessarynInstanceConfig.h"
 
-StreamEncryptor::StreamEncryptor(TessarynInstanceConfig& config) : StreamProtector(config) {
+StreamEncryptor::StreamEncryptor(TessarynInstanceConfig* config) : StreamProtector(config) {
   cipher.SetKey(activeKey, kKeyBytes);
 }
 

@@ -15,7 +15,7 @@
 // authentication beyond the CRC.
 class StreamEncryptor final : public StreamProtector {
  public:
-  explicit StreamEncryptor(TessarynInstanceConfig& config);
+  explicit StreamEncryptor(TessarynInstanceConfig* config);
 
   // Protects the packet in place (`data` has room for n + 1 bytes). Adopts a
   // pending key first. Returns the length to send: n with the switch off,

@@ -11,7 +11,7 @@ bool checkStreamKey(const char* text, TessarynInstanceConfig& config, const Appl
   {
     // The temporary protector also reloads the current texts, so a current
     // text that does not decode is reported here as well.
-    StreamProtector checker(config);
+    StreamProtector checker(&config);
     valid = checker.isValidKey(text);
   }
   if (!valid) return false;

@@ -18,7 +18,7 @@ void readKeyText(const TessarynInstanceConfig& config, int index, char (&out)[En
 }
 }  // namespace
 
-StreamProtector::StreamProtector(TessarynInstanceConfig& config) : config(&config) {
+StreamProtector::StreamProtector(TessarynInstanceConfig* config) : config(config) {
   // CRC table, most significant bit first: entry i is the register after i has
   // been shifted through eight steps of the polynomial.
   for (int i = 0; i < 256; ++i) {
@@ -30,7 +30,7 @@ StreamProtector::StreamProtector(TessarynInstanceConfig& config) : config(&confi
   }
 
   if (sodium_init() < 0) {
-    config.logger.log(TessaLogger::kCritical, "Failed to initialize sodium - cannot proceed!");
+    config->logger.log(TessaLogger::kCritical, "Failed to initialize sodium - cannot proceed!");
     // The logger thread may not drain its queue before the process ends.
     std::fprintf(stderr, "%s\n", kSodiumFailure);
     std::fflush(stderr);

@@ -19,7 +19,7 @@ class StreamProtector {
   // Builds the CRC table, initialises libsodium (a failure ends the process
   // with exit code 1), fills both keys with random bytes and loads the keys
   // from the configuration's texts.
-  explicit StreamProtector(TessarynInstanceConfig& config);
+  explicit StreamProtector(TessarynInstanceConfig* config);
   // Wipes both key blocks.
   virtual ~StreamProtector();
   StreamProtector(const StreamProtector&) = delete;

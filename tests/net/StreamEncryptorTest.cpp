@@ -65,7 +65,7 @@ class StreamEncryptorTest : public ::testing::Test {
 };
 
 TEST_F(StreamEncryptorTest, CrcMatchesPublishedCheckValues) {
-  StreamEncryptor encryptor(instance.config);
+  StreamEncryptor encryptor(&instance.config);
   const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   const uint8_t small[] = {0x01, 0x02, 0x03};
   EXPECT_EQ(encryptor.crc8(check, sizeof check), 0xF4);
@@ -90,7 +90,7 @@ TEST_F(StreamEncryptorTest, KnownVectors) {
   };
   settings().protectionEnabled = true;
   settings().writeText(EncoderSettings::kPendingStreamKey, kKey);
-  StreamEncryptor encryptor(instance.config);
+  StreamEncryptor encryptor(&instance.config);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.n);
     std::vector<uint8_t> p = referencePacket(c.n);
@@ -103,7 +103,7 @@ TEST_F(StreamEncryptorTest, KnownVectors) {
 TEST_F(StreamEncryptorTest, RoundTripForEveryLength) {
   settings().protectionEnabled = true;
   settings().writeText(EncoderSettings::kPendingStreamKey, kKey);
-  StreamEncryptor encryptor(instance.config);
+  StreamEncryptor encryptor(&instance.config);
   for (size_t n : {1u, 2u, 15u, 16u, 17u, 31u, 32u, 33u, 1000u, 4080u, 4095u}) {
     SCOPED_TRACE(n);
     std::vector<uint8_t> p = referencePacket(n);
@@ -123,7 +123,7 @@ TEST_F(StreamEncryptorTest, RoundTripForEveryLength) {
 
 TEST_F(StreamEncryptorTest, SwitchOffLeavesPacketAndPendingKeyAlone) {
   settings().writeText(EncoderSettings::kPendingStreamKey, kKey);
-  StreamEncryptor encryptor(instance.config);
+  StreamEncryptor encryptor(&instance.config);
   std::vector<uint8_t> p = referencePacket(100);
   const std::vector<uint8_t> original = p;
   EXPECT_EQ(encryptor.protect(p.data(), 100), 100u);
@@ -135,7 +135,7 @@ TEST_F(StreamEncryptorTest, SwitchOffLeavesPacketAndPendingKeyAlone) {
 TEST_F(StreamEncryptorTest, PendingKeyIsAdoptedBeforeTheNextPacket) {
   settings().protectionEnabled = true;
   settings().writeText(EncoderSettings::kPendingStreamKey, kKey);
-  StreamEncryptor encryptor(instance.config);
+  StreamEncryptor encryptor(&instance.config);
   std::vector<uint8_t> first = referencePacket(64);
   ASSERT_EQ(encryptor.protect(first.data(), 64), 65u);
   EXPECT_EQ(activeText(), kKey);
@@ -156,7 +156,7 @@ TEST_F(StreamEncryptorTest, PendingKeyIsAdoptedBeforeTheNextPacket) {
 
 TEST_F(StreamEncryptorTest, NoValidKeyWithholdsPacketsAndReportsOnce) {
   settings().protectionEnabled = true;
-  StreamEncryptor encryptor(instance.config);
+  StreamEncryptor encryptor(&instance.config);
   settings().writeText(EncoderSettings::kPendingStreamKey, "000102030405060708090a0b0c0d0e0");  // 31 digits
   for (int i = 0; i < 50; ++i) {
     std::vector<uint8_t> p = referencePacket(200);
@@ -178,14 +178,14 @@ TEST_F(StreamEncryptorTest, NoValidKeyWithholdsPacketsAndReportsOnce) {
 
 TEST_F(StreamEncryptorTest, ProtectionOnWithoutAnyKeyWithholds) {
   settings().protectionEnabled = true;
-  StreamEncryptor encryptor(instance.config);
+  StreamEncryptor encryptor(&instance.config);
   std::vector<uint8_t> p = referencePacket(20);
   EXPECT_EQ(encryptor.protect(p.data(), 20), 0u);
   EXPECT_EQ(instance.postCount("Failed to decode"), 0);
 }
 
 TEST_F(StreamEncryptorTest, DecodeKeyAcceptsExactly32HexDigitsOfEitherCase) {
-  StreamEncryptor encryptor(instance.config);
+  StreamEncryptor encryptor(&instance.config);
   struct Case {
     const char* text;
     bool valid;

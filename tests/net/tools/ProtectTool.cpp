@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
 
   TessarynInstanceConfig config;
   config.encoderSettings.protectionEnabled = true;
-  StreamEncryptor encryptor(config);
+  StreamEncryptor encryptor(&config);
   std::uniform_int_distribution<int> anyByte(0, 255);
   int number = 0;
   for (const uint32_t n : lengths) {

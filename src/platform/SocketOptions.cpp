@@ -1,34 +1,20 @@
-#include "platform/Sockets.h"
+#include "platform/SocketOptions.h"
 
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace Platform {
 
-int lastSocketError() noexcept { return errno; }
-
-SocketHandle openDatagramSocket(int family) noexcept {
-  const int s = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  return s < 0 ? kInvalidSocket : s;
-}
-
-void closeSocket(SocketHandle socket) noexcept {
-  if (socket != kInvalidSocket) ::close(socket);
-}
-
-bool setSocketOption(SocketHandle socket, int level, int option, int value) noexcept {
+bool setSocketOption(int socket, int level, int option, int value) noexcept {
   return ::setsockopt(socket, level, option, &value, sizeof value) == 0;
 }
 
-bool getSocketOption(SocketHandle socket, int level, int option, int& value) noexcept {
+bool getSocketOption(int socket, int level, int option, int& value) noexcept {
   socklen_t length = sizeof value;
   value = 0;
   return ::getsockopt(socket, level, option, &value, &length) == 0;
 }
 
-bool markVoiceTraffic(SocketHandle socket, bool ipv6) noexcept {
+bool markVoiceTraffic(int socket, bool ipv6) noexcept {
   if (ipv6 && !setSocketOption(socket, IPPROTO_IPV6, IPV6_TCLASS, kVoiceTrafficClass)) return false;
   if (!setSocketOption(socket, IPPROTO_IP, IP_TOS, kVoiceTrafficClass)) return false;
   return setSocketOption(socket, SOL_SOCKET, SO_PRIORITY, kVoiceSocketPriority);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "NetTestSupport.h"
+#include "RecordedInstance.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "NetTestSupport.h"
+#include "RecordedInstance.h"
 
 namespace {
 

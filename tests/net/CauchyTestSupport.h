@@ -3,6 +3,7 @@
 // Helpers of the redundancy tests: the reference vectors' data generator and a
 // plain restatement of the bit-matrix product.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,4 +78,40 @@ inline std::vector<uint8_t> referenceEncode(int k, int m, const std::vector<std:
     }
   }
   return out;
+}
+
+// The test's own padding of a group's stream packets to blocks of L bytes:
+// e (bytes of pad amount) into bits 3-2 of byte 1, the amount big-endian in the
+// block's last e bytes.
+inline std::vector<std::vector<uint8_t>> padGroup(const std::vector<std::vector<uint8_t>>& packets) {
+  size_t longest = 0;
+  for (const auto& p : packets) longest = std::max(longest, p.size());
+  const size_t blockBytes = std::min<size_t>((longest + 7) / 8 * 8, 4096);
+  std::vector<std::vector<uint8_t>> blocks;
+  for (const auto& p : packets) {
+    std::vector<uint8_t> block(p);
+    block.resize(blockBytes, 0);
+    const size_t pad = blockBytes - p.size();
+    const unsigned e = pad == 0 ? 0 : (pad < 256 ? 1 : 2);
+    block[1] = static_cast<uint8_t>((block[1] & ~0x0C) | (e << 2));
+    if (e == 2) block[blockBytes - 2] = static_cast<uint8_t>(pad >> 8);
+    if (e >= 1) block[blockBytes - 1] = static_cast<uint8_t>(pad);
+    blocks.push_back(block);
+  }
+  return blocks;
+}
+
+// Our encoder's m recovery blocks over the test's padded copies.
+inline std::vector<std::vector<uint8_t>> expectedRecovery(const std::vector<std::vector<uint8_t>>& packets, int m) {
+  const auto blocks = padGroup(packets);
+  const size_t blockBytes = blocks.front().size();
+  std::vector<const uint8_t*> pointers;
+  for (const auto& b : blocks) pointers.push_back(b.data());
+  std::vector<uint8_t> area(blockBytes * static_cast<size_t>(m));
+  if (cauchy_256_encode(static_cast<int>(blocks.size()), m, pointers.data(), area.data(), static_cast<int>(blockBytes)) != 0) {
+    return {};
+  }
+  std::vector<std::vector<uint8_t>> rows;
+  for (int j = 0; j < m; ++j) rows.emplace_back(area.begin() + j * blockBytes, area.begin() + (j + 1) * blockBytes);
+  return rows;
 }

@@ -32,17 +32,21 @@ void NetworkAdapterList::build(std::vector<NetworkAdapter>& out) {
   if (getifaddrs(&list) != 0) return;
   for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
     if (entry->ifa_name == nullptr) continue;
+    // An IPv4 address with a label ("eth0:1") belongs to its interface; Linux
+    // interface names never hold ':'.
+    std::string name = entry->ifa_name;
+    name = name.substr(0, name.find(':'));
     NetworkAdapter* record = nullptr;
     for (NetworkAdapter& existing : out) {
-      if (existing.name == entry->ifa_name) {
+      if (existing.name == name) {
         record = &existing;
         break;
       }
     }
     if (record == nullptr) {
       NetworkAdapter fresh;
-      fresh.name = entry->ifa_name;
-      const unsigned index = if_nametoindex(entry->ifa_name);
+      fresh.name = name;
+      const unsigned index = if_nametoindex(name.c_str());
       fresh.index = index == 0 ? -1 : static_cast<int32_t>(index);
       out.push_back(std::move(fresh));
       record = &out.back();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -117,6 +118,30 @@ TEST_F(SocketThreadTest, AddsReachEveryFamilyWithOptionsAndVoiceMarking) {
   EXPECT_EQ(instance.logCount("Failed to enable"), 0);
   EXPECT_EQ(instance.postCount("Failed to enable"), 0);
   EXPECT_EQ(instance.logCount("Failed to set socket send buffer size"), 0);
+}
+
+TEST_F(SocketThreadTest, NamedInterfaceIsBoundAndEmptyOneIsNot) {
+  TosReceiver bound(TosReceiver::Kind::kIpv4Loopback);
+  TosReceiver unbound(TosReceiver::Kind::kIpv4Loopback);
+  const int32_t idBound = add("127.0.0.1", bound.portText(), "lo");
+  const int32_t idUnbound = add("127.0.0.1", unbound.portText(), "");
+  ASSERT_TRUE(waitForDestinations(2));
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(sender->findDestination(idBound)->socketHandle(), reinterpret_cast<sockaddr*>(&local),
+                          &length),
+            0);
+  EXPECT_EQ(ntohl(local.sin_addr.s_addr), INADDR_LOOPBACK);
+  length = sizeof local;
+  ASSERT_EQ(::getsockname(sender->findDestination(idUnbound)->socketHandle(), reinterpret_cast<sockaddr*>(&local),
+                          &length),
+            0);
+  EXPECT_EQ(local.sin_port, 0);  // never bound
+  sendPacket(1);
+  EXPECT_TRUE(bound.waitForCount(1));
+  EXPECT_TRUE(unbound.waitForCount(1));
+  EXPECT_EQ(instance.logCount("UDP destination now bound to lo / 127.0.0.1"), 1);
+  EXPECT_TRUE(instance.posted().empty());
 }
 
 TEST_F(SocketThreadTest, RemoveStopsOnlyItsDestinationAndReaddingGetsANewId) {

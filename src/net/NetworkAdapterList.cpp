@@ -47,15 +47,15 @@ void NetworkAdapterList::build(std::vector<NetworkAdapter>& out) {
       NetworkAdapter fresh;
       fresh.name = name;
       const unsigned index = if_nametoindex(name.c_str());
-      fresh.index = index == 0 ? -1 : static_cast<int32_t>(index);
+      fresh.interfaceIndex = index == 0 ? -1 : static_cast<int32_t>(index);
       out.push_back(std::move(fresh));
       record = &out.back();
     }
     if (entry->ifa_addr == nullptr) continue;
-    if (entry->ifa_addr->sa_family == AF_INET && record->ipv4.empty()) {
-      record->ipv4 = addressText(entry->ifa_addr);
-    } else if (entry->ifa_addr->sa_family == AF_INET6 && record->ipv6.empty()) {
-      record->ipv6 = addressText(entry->ifa_addr);
+    if (entry->ifa_addr->sa_family == AF_INET && record->ipv4Text.empty()) {
+      record->ipv4Text = addressText(entry->ifa_addr);
+    } else if (entry->ifa_addr->sa_family == AF_INET6 && record->ipv6Text.empty()) {
+      record->ipv6Text = addressText(entry->ifa_addr);
     }
   }
   freeifaddrs(list);
@@ -72,7 +72,7 @@ NetworkAdapter selectNetworkAdapter(const std::vector<NetworkAdapter>& records, 
   NetworkAdapter result;
   for (const NetworkAdapter& record : records) {
     if (record.name != name) continue;
-    if ((wantIpv6 ? record.ipv6 : record.ipv4).empty()) continue;
+    if ((wantIpv6 ? record.ipv6Text : record.ipv4Text).empty()) continue;
     result = record;
   }
   return result;

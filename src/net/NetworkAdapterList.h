@@ -5,14 +5,7 @@
 #include <string_view>
 #include <vector>
 
-// One network interface with its first IPv4 and first IPv6 address as text
-// (no port, brackets or scope suffix; empty when it has none).
-struct NetworkAdapter {
-  std::string name;  // the interface name, e.g. "lo", "eth0"
-  std::string ipv4;
-  std::string ipv6;
-  int32_t index = -1;  // interface index; -1 in a record that names no adapter
-};
+#include "net/NetworkAdapter.h"
 
 // The machine's network interfaces, in the order the system lists them. The
 // settings side keeps one for the whole run (built on first use, never

@@ -4,7 +4,29 @@
 #include <cstdlib>
 
 #include "net/StreamProtector.h"
+#include "params/PString.h"
+#include "params/ParameterModel.h"
+#include "settings/StreamSettings.h"
 #include "settings/TessarynInstanceConfig.h"
+
+namespace {
+// Copies at most `limit` characters of `text` into `out` (`outSize` bytes) and
+// terminates it.
+void copyBounded(char* out, size_t outSize, const char* text, size_t limit) {
+  if (outSize == 0) return;
+  size_t n = 0;
+  while (n < limit && n + 1 < outSize && text[n] != '\0') {
+    out[n] = text[n];
+    ++n;
+  }
+  out[n] = '\0';
+}
+
+// Sets a text parameter, which marks it changed for every web client.
+void setText(ParameterModel& model, int id, const char* text) {
+  if (PString* param = model.getStringParam(id)) param->setValue(text);
+}
+}  // namespace
 
 bool checkStreamKey(const char* text, TessarynInstanceConfig& config, const ApplySettingsFn& apply) {
   bool valid = false;
@@ -70,4 +92,32 @@ StreamKeyText deriveStreamKeyText(std::string_view password, TessarynInstanceCon
   StreamKeyText result;
   if (!deriveInto(password, config, result)) result.text[0] = '\0';
   return result;
+}
+
+void activateStreamKey(StreamSettings& settings, ParameterModel& model, TessarynInstanceConfig& config,
+                       const ApplySettingsFn& apply) {
+  char key[StreamSettings::kKeyLength + 1];
+  copyBounded(key, sizeof key, settings.keyEntry, StreamSettings::kKeyLength);
+  if (checkStreamKey(key, config, apply)) {
+    copyBounded(settings.keyText, sizeof settings.keyText, key, StreamSettings::kKeyLength);
+    setText(model, StreamKeyParams::PARAM_TSYN_Key, key);
+    sodium_memzero(settings.keyEntry, sizeof settings.keyEntry);
+    setText(model, StreamKeyParams::NOSAVEPARAM_TSYN_Hash, "");
+  }
+  sodium_memzero(key, sizeof key);
+}
+
+void activatePasswordKey(StreamSettings& settings, ParameterModel& model, TessarynInstanceConfig& config,
+                         const ApplySettingsFn& apply) {
+  char password[StreamSettings::kPasswordLength + 1];
+  copyBounded(password, sizeof password, settings.keyPassword, StreamSettings::kPasswordLength);
+  const StreamKeyText key = deriveStreamKeyText(std::string_view(password), config);
+  sodium_memzero(password, sizeof password);
+  if (apply) apply();
+  if (!key.empty()) {
+    copyBounded(settings.keyText, sizeof settings.keyText, key.text, StreamSettings::kKeyLength);
+    setText(model, StreamKeyParams::PARAM_TSYN_Key, key.text);
+    sodium_memzero(settings.keyPassword, sizeof settings.keyPassword);
+    setText(model, StreamKeyParams::NOSAVEPARAM_TSYN_Password, "");
+  }
 }

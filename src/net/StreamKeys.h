@@ -7,7 +7,9 @@
 #include <functional>
 #include <string_view>
 
+class ParameterModel;
 class TessarynInstanceConfig;
+struct StreamSettings;
 
 // The operator's ways of setting the stream key: a key typed as 32
 // hexadecimal digits, or a key derived from a password. Either way the key is
@@ -61,56 +63,15 @@ bool deriveStreamKey(std::string_view password, TessarynInstanceConfig& config);
 // deriveStreamKey, returning the new key text, or an empty one on failure.
 StreamKeyText deriveStreamKeyText(std::string_view password, TessarynInstanceConfig& config);
 
-namespace StreamKeysDetail {
-// Copies at most `limit` characters of `text` and terminates; `out` holds
-// `outSize` bytes.
-inline void copyBounded(char* out, size_t outSize, const char* text, size_t limit) {
-  if (outSize == 0) return;
-  size_t n = 0;
-  while (n < limit && n + 1 < outSize && text[n] != '\0') {
-    out[n] = text[n];
-    ++n;
-  }
-  out[n] = '\0';
-}
-}  // namespace StreamKeysDetail
-
 // The action of "Activate hash|": the typed key (at most 32 characters of the
-// entry) is checked and, when accepted, becomes the active key parameter and
-// the entry is cleared; a refused key stays in its field.
-// Settings: the stream settings with the char arrays keyText, keyEntry and
-// keyPassword. Model: getParam(id) returning a parameter pointer (or null)
-// whose setValue takes a text.
-template <class Settings, class Model>
-void activateStreamKey(Settings& settings, Model& model, TessarynInstanceConfig& config, const ApplySettingsFn& apply) {
-  using StreamKeysDetail::copyBounded;
-  char key[33];
-  copyBounded(key, sizeof key, settings.keyEntry, 32);
-  if (checkStreamKey(key, config, apply)) {
-    copyBounded(settings.keyText, sizeof settings.keyText, key, 32);
-    if (auto* param = model.getParam(StreamKeyParams::PARAM_TSYN_Key)) param->setValue(key);
-    sodium_memzero(settings.keyEntry, sizeof settings.keyEntry);
-    if (auto* param = model.getParam(StreamKeyParams::NOSAVEPARAM_TSYN_Hash)) param->setValue("");
-  }
-  sodium_memzero(key, sizeof key);
-}
+// entry) is checked and, when accepted, becomes the active key (its text
+// buffer and PARAM_TSYN_Key) and the entry is cleared; a refused key stays in
+// its field.
+void activateStreamKey(StreamSettings& settings, ParameterModel& model, TessarynInstanceConfig& config,
+                       const ApplySettingsFn& apply);
 
 // The action of "Password to hash|": derives the key from the password (at
 // most 128 characters), runs `apply` whether or not a key came back and, on
-// success, shows the key as the active key parameter and clears the password.
-template <class Settings, class Model>
-void activatePasswordKey(Settings& settings, Model& model, TessarynInstanceConfig& config,
-                         const ApplySettingsFn& apply) {
-  using StreamKeysDetail::copyBounded;
-  char password[129];
-  copyBounded(password, sizeof password, settings.keyPassword, 128);
-  const StreamKeyText key = deriveStreamKeyText(std::string_view(password), config);
-  sodium_memzero(password, sizeof password);
-  apply();
-  if (!key.empty()) {
-    copyBounded(settings.keyText, sizeof settings.keyText, key.text, 32);
-    if (auto* param = model.getParam(StreamKeyParams::PARAM_TSYN_Key)) param->setValue(key.text);
-    sodium_memzero(settings.keyPassword, sizeof settings.keyPassword);
-    if (auto* param = model.getParam(StreamKeyParams::NOSAVEPARAM_TSYN_Password)) param->setValue("");
-  }
-}
+// success, shows the key as the active key and clears the password.
+void activatePasswordKey(StreamSettings& settings, ParameterModel& model, TessarynInstanceConfig& config,
+                         const ApplySettingsFn& apply);

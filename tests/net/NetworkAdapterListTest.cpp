@@ -13,9 +13,9 @@ namespace {
 NetworkAdapter record(const char* name, const char* ipv4, const char* ipv6, int index) {
   NetworkAdapter r;
   r.name = name;
-  r.ipv4 = ipv4;
-  r.ipv6 = ipv6;
-  r.index = index;
+  r.ipv4Text = ipv4;
+  r.ipv6Text = ipv6;
+  r.interfaceIndex = index;
   return r;
 }
 
@@ -44,11 +44,11 @@ TEST(NetworkAdapterList, SelectionRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.wantIpv6 ? " v6" : " v4"));
     const NetworkAdapter found = selectNetworkAdapter(records, c.wantIpv6, c.name);
-    EXPECT_EQ(found.index, c.index);
+    EXPECT_EQ(found.interfaceIndex, c.index);
     if (c.index < 0) {
       EXPECT_TRUE(found.name.empty());
-      EXPECT_TRUE(found.ipv4.empty());
-      EXPECT_TRUE(found.ipv6.empty());
+      EXPECT_TRUE(found.ipv4Text.empty());
+      EXPECT_TRUE(found.ipv6Text.empty());
     } else {
       EXPECT_EQ(found.name, c.name);
     }
@@ -115,17 +115,17 @@ TEST(NetworkAdapterList, MatchesIproute2) {
   for (size_t k = 0; k < records.size(); ++k) {
     SCOPED_TRACE(expected[k].name);
     EXPECT_EQ(records[k].name, expected[k].name);
-    EXPECT_EQ(records[k].index, expected[k].index);
-    EXPECT_EQ(records[k].ipv4, expected[k].ipv4);
-    EXPECT_EQ(records[k].ipv6, expected[k].ipv6);
+    EXPECT_EQ(records[k].interfaceIndex, expected[k].index);
+    EXPECT_EQ(records[k].ipv4Text, expected[k].ipv4);
+    EXPECT_EQ(records[k].ipv6Text, expected[k].ipv6);
   }
 }
 
 TEST(NetworkAdapterList, FindsLoopbackAfresh) {
   const NetworkAdapter lo = findNetworkAdapter(false, "lo");
-  EXPECT_EQ(lo.ipv4, "127.0.0.1");
-  EXPECT_GT(lo.index, 0);
-  EXPECT_EQ(findNetworkAdapter(false, "nosuchif0").index, -1);
+  EXPECT_EQ(lo.ipv4Text, "127.0.0.1");
+  EXPECT_GT(lo.interfaceIndex, 0);
+  EXPECT_EQ(findNetworkAdapter(false, "nosuchif0").interfaceIndex, -1);
 }
 
 }  // namespace

@@ -3,30 +3,29 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <map>
+#include <memory>
 #include <string>
 
 #include "RecordedInstance.h"
+#include "params/PString.h"
+#include "params/ParamTestSupport.h"
+#include "params/ParameterModel.h"
 
 namespace {
 
-// The least of the stream settings and the parameter model the key actions use.
-struct FakeStreamSettings {
-  char keyText[33] = {};
-  char keyEntry[33] = {};
-  char keyPassword[129] = {};
-};
-struct FakeParam {
-  std::string value;
-  int sets = 0;
-  void setValue(const char* text) {
-    value = text;
-    ++sets;
+// The parameter model with its parameters object, as the key actions see them.
+struct KeyModel {
+  KeyModel() {
+    model = std::make_unique<ParameterModel>(&parameters, &root);
+    root.model = model.get();
+    root.ready = true;
   }
-};
-struct FakeModel {
-  std::map<int, FakeParam> params;
-  FakeParam* getParam(int id) { return &params[id]; }
+  std::string text(int id) { return model->getStringParam(id)->getValue(); }
+  bool changed(int id) { return model->getParam(id)->changed.isSet(0); }
+
+  ApplicationRoot root;
+  TestParameters parameters;
+  std::unique_ptr<ParameterModel> model;
 };
 
 constexpr char kTestPasswordKey[] = "6f2ab36fd162e2ef90b532c50b09f987";
@@ -34,8 +33,9 @@ constexpr char kTestPasswordKey[] = "6f2ab36fd162e2ef90b532c50b09f987";
 class StreamKeysTest : public ::testing::Test {
  protected:
   nettest::RecordedInstance instance;
-  FakeStreamSettings settings;
-  FakeModel model;
+  KeyModel keyModel;
+  StreamSettings& settings = keyModel.parameters.settings;
+  ParameterModel& model = *keyModel.model;
   int applies = 0;
   ApplySettingsFn apply = [this] { ++applies; };
 
@@ -79,9 +79,9 @@ TEST_F(StreamKeysTest, PasswordActionShowsTheKeyAndClearsThePassword) {
   activatePasswordKey(settings, model, instance.config, apply);
   EXPECT_EQ(applies, 1);
   EXPECT_STREQ(settings.keyText, kTestPasswordKey);
-  EXPECT_EQ(model.params[StreamKeyParams::PARAM_TSYN_Key].value, kTestPasswordKey);
+  EXPECT_EQ(keyModel.text(StreamKeyParams::PARAM_TSYN_Key), kTestPasswordKey);
   EXPECT_STREQ(settings.keyPassword, "");
-  EXPECT_EQ(model.params[StreamKeyParams::NOSAVEPARAM_TSYN_Password].sets, 1);
+  EXPECT_EQ(keyModel.text(StreamKeyParams::NOSAVEPARAM_TSYN_Password), "");
   EXPECT_EQ(pendingText(), kTestPasswordKey);
 }
 
@@ -89,7 +89,7 @@ TEST_F(StreamKeysTest, EmptyPasswordActionStillAppliesAndKeepsTheField) {
   activatePasswordKey(settings, model, instance.config, apply);
   EXPECT_EQ(applies, 1);
   EXPECT_STREQ(settings.keyText, "");
-  EXPECT_EQ(model.params.count(StreamKeyParams::PARAM_TSYN_Key), 0u);
+  EXPECT_EQ(keyModel.text(StreamKeyParams::PARAM_TSYN_Key), "");
   EXPECT_EQ(pendingText(), "");
 }
 
@@ -110,16 +110,16 @@ TEST_F(StreamKeysTest, TypedKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     nettest::RecordedInstance fresh;
-    FakeStreamSettings s;
-    FakeModel m;
+    KeyModel km;
+    StreamSettings& s = km.parameters.settings;
     int applied = 0;
     // The entry field holds 32 characters; the longer text models a field
-    // whose text reaches past them.
+    // whose text reaches past them (into the next field).
     char entry[64] = {};
     std::strcpy(entry, c.entry);
     std::memcpy(s.keyEntry, entry, 32);
     s.keyEntry[32] = entry[32];
-    activateStreamKey(s, m, fresh.config, [&] { ++applied; });
+    activateStreamKey(s, *km.model, fresh.config, [&] { ++applied; });
     char pending[EncoderSettings::kTextCapacity];
     fresh.config.encoderSettings.readText(EncoderSettings::kPendingStreamKey, pending, sizeof pending);
     EXPECT_EQ(fresh.postCount("Failed to decode stream protection key, incorrect length", 3), c.decodeMessages);
@@ -127,14 +127,16 @@ TEST_F(StreamKeysTest, TypedKeys) {
       EXPECT_EQ(applied, 1);
       EXPECT_STREQ(pending, c.key);
       EXPECT_STREQ(s.keyText, c.key);
-      EXPECT_EQ(m.params[StreamKeyParams::PARAM_TSYN_Key].value, c.key);
+      EXPECT_EQ(km.text(StreamKeyParams::PARAM_TSYN_Key), c.key);
+      EXPECT_TRUE(km.changed(StreamKeyParams::PARAM_TSYN_Key));
       EXPECT_STREQ(s.keyEntry, "");
-      EXPECT_EQ(m.params[StreamKeyParams::NOSAVEPARAM_TSYN_Hash].sets, 1);
+      EXPECT_EQ(km.text(StreamKeyParams::NOSAVEPARAM_TSYN_Hash), "");
     } else {
       EXPECT_EQ(applied, 0);
       EXPECT_STREQ(pending, "");
       EXPECT_STREQ(s.keyText, "");
-      EXPECT_TRUE(m.params.empty());
+      EXPECT_EQ(km.text(StreamKeyParams::PARAM_TSYN_Key), "");
+      EXPECT_FALSE(km.changed(StreamKeyParams::PARAM_TSYN_Key));
       EXPECT_EQ(std::string(s.keyEntry, strnlen(s.keyEntry, 33)), std::string(c.entry).substr(0, 33));
     }
   }

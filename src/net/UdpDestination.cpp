@@ -10,25 +10,11 @@
 
 #include "logging/LogEntry.h"
 #include "net/NetworkAdapterList.h"
+#include "params/ParseIpAddress.h"
 #include "platform/ErrorText.h"
 #include "platform/SocketOptions.h"
 #include "settings/TessarynInstanceConfig.h"
 
-namespace {
-// An adapter's address text as address bytes of the family: at most 65
-// characters take part and an IPv6 scope suffix is dropped. False (errno set)
-// when the text is no address of that family.
-bool addressFromText(int family, const std::string& text, void* out) noexcept {
-  char buffer[66] = {};
-  std::strncpy(buffer, text.c_str(), 65);
-  if (family == AF_INET6) {
-    if (char* scope = std::strchr(buffer, '%')) *scope = '\0';
-  }
-  if (inet_pton(family, buffer, out) == 1) return true;
-  errno = EINVAL;
-  return false;
-}
-}  // namespace
 
 UdpDestination::UdpDestination(TessarynInstanceConfig* config) noexcept
     : Networking::SocketManager(config), destinationConfig(config) {}
@@ -131,32 +117,32 @@ void UdpDestination::bindToInterface(const char* name) noexcept {
   try {
     // Enumerated afresh: an adapter that appeared after start-up is found.
     const NetworkAdapter adapter = findNetworkAdapter(ipv6, name);
-    if (adapter.index == -1) {
+    if (adapter.interfaceIndex == -1) {
       messages.post(2, 0, "Failed to bind to interface {}, interface not found", name);
       logger.log(TessaLogger::kError, "Failed to bind to interface {}, interface not found", name);
       return;
     }
-    const std::string& addressText = ipv6 ? adapter.ipv6 : adapter.ipv4;
+    const std::string& addressText = ipv6 ? adapter.ipv6Text : adapter.ipv4Text;
     sockaddr_storage local{};
     socklen_t localLength = 0;
     bool converted = false;
     if (ipv6) {
       auto* address = reinterpret_cast<sockaddr_in6*>(&local);
       address->sin6_family = AF_INET6;
-      converted = addressFromText(AF_INET6, addressText, &address->sin6_addr);
+      converted = parseIpAddress(AF_INET6, addressText.c_str(), &address->sin6_addr);
       // Linux binds a link-local address only with the scope of its link.
       if (converted && Platform::isLinkLocal(address->sin6_addr)) {
-        address->sin6_scope_id = static_cast<uint32_t>(adapter.index);
+        address->sin6_scope_id = static_cast<uint32_t>(adapter.interfaceIndex);
       }
       localLength = sizeof(sockaddr_in6);
     } else {
       auto* address = reinterpret_cast<sockaddr_in*>(&local);
       address->sin_family = AF_INET;
-      converted = addressFromText(AF_INET, addressText, &address->sin_addr);
+      converted = parseIpAddress(AF_INET, addressText.c_str(), &address->sin_addr);
       localLength = sizeof(sockaddr_in);
     }
     if (!converted) {
-      const int error = Platform::lastSocketError();
+      const int error = EINVAL;  // the text is no address of the socket's family
       const std::string text = windowsErrorText(error);
       messages.post(2, 0, "Failed to convert address for {}/{}: {} ({})", name, addressText, text, error);
       logger.log(TessaLogger::kError, "Failed to convert address for {}/{}: {} ({})", name, addressText, text, error);

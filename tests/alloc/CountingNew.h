@@ -2,6 +2,6 @@
 
 #include <cstdint>
 
-// Number of global operator new calls (every form) since the program started.
-// Counting is process-wide: allocations of every thread count.
+// Number of global operator new calls (all forms) since the program started.
+// Compare two readings around the code under test.
 uint64_t allocationCount() noexcept;

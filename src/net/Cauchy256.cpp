@@ -62,12 +62,11 @@ inline uint8_t coefficient(int m, int y, int x) noexcept {
   return divide(b, static_cast<uint8_t>(b ^ g));
 }
 
-// The XOR kernels: results cannot depend on the instruction set, so a vector
-// clone is chosen at run time where the processor has one.
-#define TESSARYN_XOR_CLONES __attribute__((target_clones("avx2", "default")))
-
-TESSARYN_XOR_CLONES
-void xorInto(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) noexcept {
+// The XOR kernels. Their results cannot depend on the instruction set, so an
+// AVX2 build of each is chosen once at run time where the processor has it (a
+// plain function pointer: no ifunc, which sanitizer runtimes cannot take).
+__attribute__((always_inline)) inline void xorIntoBody(uint8_t* __restrict dst, const uint8_t* __restrict src,
+                                                       size_t n) noexcept {
   for (size_t i = 0; i < n; ++i) dst[i] ^= src[i];
 }
 
@@ -75,8 +74,8 @@ void xorInto(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) n
 // column's contribution to every recovery row strip. `stride` is the padded strip
 // width (a multiple of 32); `masks[r][b]` is the field element of row r + 1 times
 // 2^b, whose bits select the sub-blocks.
-TESSARYN_XOR_CLONES
-void accumulateColumn(FecWorkspace& ws, const uint8_t (*masks)[8], int rowCount, size_t stride) noexcept {
+__attribute__((always_inline)) inline void accumulateColumnBody(FecWorkspace& ws, const uint8_t (*masks)[8],
+                                                                int rowCount, size_t stride) noexcept {
   for (int half = 0; half < 2; ++half) {
     uint8_t (*window)[FecWorkspace::kStripBytes] = ws.windows[half];
     for (unsigned v = 3; v < 16; ++v) {
@@ -105,10 +104,34 @@ void accumulateColumn(FecWorkspace& ws, const uint8_t (*masks)[8], int rowCount,
   }
 }
 
+void xorIntoBaseline(uint8_t* dst, const uint8_t* src, size_t n) noexcept { xorIntoBody(dst, src, n); }
+__attribute__((target("avx2"))) void xorIntoAvx2(uint8_t* dst, const uint8_t* src, size_t n) noexcept {
+  xorIntoBody(dst, src, n);
+}
+void accumulateColumnBaseline(FecWorkspace& ws, const uint8_t (*masks)[8], int rowCount, size_t stride) noexcept {
+  accumulateColumnBody(ws, masks, rowCount, stride);
+}
+__attribute__((target("avx2"))) void accumulateColumnAvx2(FecWorkspace& ws, const uint8_t (*masks)[8], int rowCount,
+                                                          size_t stride) noexcept {
+  accumulateColumnBody(ws, masks, rowCount, stride);
+}
+
+// Chosen once by cauchy_256_init, before the first encode.
+void (*xorInto)(uint8_t*, const uint8_t*, size_t) noexcept = xorIntoBaseline;
+void (*accumulateColumn)(FecWorkspace&, const uint8_t (*)[8], int, size_t) noexcept = accumulateColumnBaseline;
+
+void initialise() {
+  buildField();
+  if (__builtin_cpu_supports("avx2")) {
+    xorInto = xorIntoAvx2;
+    accumulateColumn = accumulateColumnAvx2;
+  }
+}
+
 }  // namespace
 
 int cauchy_256_init() {
-  std::call_once(fieldOnce, buildField);
+  std::call_once(fieldOnce, initialise);
   return 0;
 }
 
@@ -125,12 +148,13 @@ int cauchy_256_encode(int k, int m, const uint8_t* data[], void* recovery, int b
   }
   if (m == 0) return 0;
 
+  cauchy_256_init();
+
   // Step 2: recovery block 0 is the XOR of the data blocks.
   std::memcpy(out, data[0], bytes);
   for (int x = 1; x < k; ++x) xorInto(out, data[x], bytes);
   if (m == 1) return 0;
   if (k + m > 256 || blockBytes % 8 != 0) return -1;
-  cauchy_256_init();
 
   // Step 3: rows 1..m-1 as the bit-matrix product, strip by strip of the
   // sub-blocks (one strip for blocks of up to 4096 bytes).

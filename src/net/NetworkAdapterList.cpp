@@ -1,6 +1,5 @@
 #include "net/NetworkAdapterList.h"
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -8,9 +7,11 @@
 
 #include <cstring>
 
+#include "platform/SockaddrText.h"
+
 namespace {
-// The text of an address as the adapter list shows it: inet_ntop of the bare
-// address, so IPv6 texts carry no scope suffix. Empty when it does not convert.
+// The text of an address as the adapter list shows it: the bare address, so
+// IPv6 texts carry no scope suffix. Empty when it does not convert.
 std::string addressText(const sockaddr* address) {
   char buffer[100] = {};
   const void* bytes = nullptr;
@@ -21,8 +22,8 @@ std::string addressText(const sockaddr* address) {
   } else {
     return {};
   }
-  if (inet_ntop(address->sa_family, bytes, buffer, sizeof buffer) == nullptr) return {};
-  return buffer;
+  const char* text = sockaddrToText(address->sa_family, bytes, buffer, sizeof buffer);
+  return text != nullptr ? text : "";
 }
 }  // namespace
 

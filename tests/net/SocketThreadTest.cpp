@@ -69,7 +69,7 @@ TEST_F(SocketThreadTest, AddsReachEveryFamilyWithOptionsAndVoiceMarking) {
   const int32_t id4 = add("127.0.0.1", v4.portText());
   const int32_t id6 = add("::1", v6.portText());
   const int32_t idLocal = add("localhost", dual.portText());
-  ASSERT_TRUE(waitForDestinations(3, 4.0));
+  ASSERT_TRUE(waitForDestinations(3, 30.0));  // generous: the failed lookup may wait for a resolver
 
   EXPECT_EQ(instance.config.encoderSettings.protectionEnabled.load(), false);
   sendPacket(1);

@@ -10,6 +10,7 @@
 #include "app/ApplicationRoot.h"
 #include "app/ConsoleCtrlHandler.h"
 #include "app/MessageLoop.h"
+#include "app/ProgramShellSystem.h"
 #include "app/ShellState.h"
 #include "app/ShellSystem.h"
 #include "app/Version.h"
@@ -52,4 +53,9 @@ int runEntryRoutine(ShellSystem& system) {
   worker.join();
   signals.stop();
   return 0;
+}
+
+int entryRoutine() {
+  static ProgramShellSystem system;  // outlives every thread the shell starts
+  return runEntryRoutine(system);
 }

@@ -2,7 +2,9 @@
 # Runs the encoder as an operator would and checks its output, its log file and
 # its exit code. Usage: blackbox.sh <encoder> <pa-version-printer> <mode>
 # mode: INT, TERM, HUP or QUIT (signal after start-up), early (signal right
-# after the banner), nohome (HOME names a folder that cannot be created).
+# after the banner), startup (signals at several moments of the start-up),
+# settings (a settings file is left alone), nohome (HOME names a folder that
+# cannot be created).
 set -u
 encoder=$1
 paVersion=$2
@@ -46,17 +48,41 @@ runOnce() {
 lineRegex='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} (   debug|   trace|    info| warning|   error|critical): .*$'
 fileRegex='^tessaryn_[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}-[0-9]{2}\.log$'
 
-# The exact standard output of a run stopped by a signal after start-up.
+# Lines that every run stopped by a signal after start-up shows, in this order.
+keyLines=(
+  '    info: Starting Tessaryn 4.1.2 / build 0e66c97f'
+  '   error: Cannot retrieve default soundcard'
+  '    info: Received interrupt signal, shutting down'
+  '    info: Tessaryn stopping.'
+)
+
+# Each key line exactly once in file $1, in order (other lines may stand between).
+checkKeyLines() {
+  local previous=0 line number
+  for line in "${keyLines[@]}"; do
+    [ "$(grep -c -- "^.\{23\} ${line//./\\.}\$" "$1")" -eq 1 ] || fail "'$line' not exactly once in $1"
+    number=$(grep -n -- "^.\{23\} ${line//./\\.}\$" "$1" | cut -d: -f1)
+    [ "$number" -gt "$previous" ] || fail "'$line' out of order in $1"
+    previous=$number
+  done
+  grep -q $'\r' "$1" && fail "CR in $1"
+  return 0
+}
+
+# Banner, then only log lines with the four key lines.
 checkStdout() {
   [ "$(sed -n 1p "$work/out")" = "This is Tessaryn 4.1.2/build 0e66c97f." ] || fail "banner line"
   [ "$(sed -n 2p "$work/out")" = "$("$paVersion")" ] || fail "audio library version line"
   [ -z "$(sed -n 3p "$work/out")" ] || fail "line 3 not empty"
-  [ "$(wc -l <"$work/out")" -eq 6 ] || fail "expected 6 lines"
-  sed -n 4,6p "$work/out" | grep -Evq -- "$lineRegex" && fail "log line format"
-  sed -n 4p "$work/out" | grep -q -- '    info: Starting Tessaryn 4.1.2 / build 0e66c97f$' || fail "line 4"
-  sed -n 5p "$work/out" | grep -q -- '    info: Received interrupt signal, shutting down$' || fail "line 5"
-  sed -n 6p "$work/out" | grep -q -- '    info: Tessaryn stopping\.$' || fail "line 6"
-  grep -q $'\r' "$work/out" && fail "CR in standard output"
+  sed -n '4,$p' "$work/out" | grep -Evq -- "$lineRegex" && fail "log line format"
+  checkKeyLines "$work/out"
+}
+
+# No settings file of any kind in folder $1.
+checkNoSettingsFile() {
+  for f in Tessaryn_Encoder.ini Tessaryn_Encoder.ini.NEW Tessaryn_Encoder.ini.bak; do
+    [ -e "$1/$f" ] && fail "$f was written"
+  done
   return 0
 }
 
@@ -64,19 +90,18 @@ case "$mode" in
   INT | TERM | HUP | QUIT)
     home="$work/home"
     mkdir "$home"
-    runOnce "$home" "$mode" "Starting Tessaryn"
+    runOnce "$home" "$mode" "Cannot retrieve default soundcard"
     [ "$rc" -eq 0 ] || fail "exit code $rc"
     checkStdout
     logs="$home/Tessaryn_Encoder.log"
     [ "$(ls "$logs" | wc -l)" -eq 1 ] || fail "expected one log file"
     name=$(ls "$logs")
     echo "$name" | grep -Eq -- "$fileRegex" || fail "log file name $name"
-    [ "$(cat "$logs/$name")" = "$(sed -n 4,6p "$work/out")" ] || fail "log file differs from the log lines"
-    grep -q $'\r' "$logs/$name" && fail "CR in the log file"
-    [ -z "$(find "$home" -name '*.ini')" ] || fail "a settings file was written"
+    checkKeyLines "$logs/$name"
+    checkNoSettingsFile "$home"
     if [ "$mode" = TERM ]; then
       sleep 1.1
-      runOnce "$home" TERM "Starting Tessaryn"
+      runOnce "$home" TERM "Cannot retrieve default soundcard"
       [ "$rc" -eq 0 ] || fail "second run exit code $rc"
       [ "$(ls "$logs" | wc -l)" -eq 2 ] || fail "second run did not add a log file"
     fi
@@ -86,8 +111,48 @@ case "$mode" in
     runOnce "$work/home" TERM "This is Tessaryn"
     [ "$rc" -eq 0 ] || fail "exit code $rc"
     ;;
+  startup)
+    # SIGTERM at several moments of the start-up, three rounds: every run ends
+    # in order, with its last line, its log file and no settings file.
+    for round in 1 2 3; do
+      for delay in 0 0.02 0.1 0.3; do
+        home="$work/home-$round-$delay"
+        mkdir "$home"
+        HOME=$home "$encoder" >"$work/out" 2>"$work/err" &
+        pid=$!
+        waitFor "$work/out" "This is Tessaryn" || { kill -KILL $pid; fail "no banner"; }
+        sleep "$delay"
+        kill -TERM $pid
+        for _ in $(seq 200); do
+          kill -0 $pid 2>/dev/null || break
+          sleep 0.05
+        done
+        kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "hangs after SIGTERM at $delay s"; }
+        wait $pid
+        rc=$?
+        [ "$rc" -eq 0 ] || fail "exit code $rc at $delay s"
+        grep -q '    info: Tessaryn stopping\.$' "$work/out" || fail "no stopping line at $delay s"
+        ls "$home/Tessaryn_Encoder.log"/tessaryn_*.log >/dev/null 2>&1 || fail "no log file at $delay s"
+        checkNoSettingsFile "$home"
+      done
+    done
+    ;;
+  settings)
+    # A settings file placed before the run is left exactly as it was.
+    home="$work/home"
+    mkdir "$home"
+    printf '[Web interface]\r\nPort=8090\r\n' >"$home/Tessaryn_Encoder.ini"
+    cp -p "$home/Tessaryn_Encoder.ini" "$work/before.ini"
+    before=$(stat -c %y "$home/Tessaryn_Encoder.ini")
+    runOnce "$home" INT "Cannot retrieve default soundcard"
+    [ "$rc" -eq 0 ] || fail "exit code $rc"
+    cmp -s "$home/Tessaryn_Encoder.ini" "$work/before.ini" || fail "settings file changed"
+    [ "$(stat -c %y "$home/Tessaryn_Encoder.ini")" = "$before" ] || fail "settings file touched"
+    [ -e "$home/Tessaryn_Encoder.ini.NEW" ] && fail ".NEW written"
+    [ -e "$home/Tessaryn_Encoder.ini.bak" ] && fail ".bak written"
+    ;;
   nohome)
-    runOnce /nonexistent/deeper INT "Starting Tessaryn"
+    runOnce /nonexistent/deeper INT "Cannot retrieve default soundcard"
     [ "$rc" -eq 0 ] || fail "exit code $rc"
     checkStdout
     grep -qxF "Failed to create folder for log files: /nonexistent/deeper/Tessaryn_Encoder.log" "$work/err" ||

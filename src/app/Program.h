@@ -1,4 +1,0 @@
-#pragma once
-
-// The whole program behind main(): returns the process exit code.
-int runProgram();

@@ -1,0 +1,74 @@
+// The whole entry routine over the fake system, ended by "Exit" or a signal.
+#include "app/EntryRoutine.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/ShellMessages.h"
+#include "app/ShellTestSupport.h"
+#include "platform/SignalThread.h"
+
+namespace {
+
+class EntryRoutine : public ShellFixture {
+ protected:
+  void SetUp() override {
+    ShellFixture::SetUp();
+    // As main does: only the shell's signal thread takes the shutdown signals.
+    Platform::blockShutdownSignals();
+  }
+  void TearDown() override { shellSystem = nullptr; }
+
+  std::vector<std::string> lines() { return system.sink->takeLines(); }
+  bool has(const std::string& text) {
+    for (const auto& line : lines()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+TEST_F(EntryRoutine, ExitFromTheMenuEndsInOrderWithoutTheInterruptLine) {
+  dialogWindow.post(ShellMessages::kCommand, ShellMessages::kExit);  // taken once the loop runs
+  EXPECT_EQ(runEntryRoutine(system), 0);
+  EXPECT_FALSE(has("Received interrupt signal"));
+  EXPECT_TRUE(has("    info: Tessaryn stopping."));
+  EXPECT_TRUE(system.saves.empty());
+  EXPECT_EQ(parametersObject, nullptr);
+  EXPECT_EQ(webServer, nullptr);
+  EXPECT_EQ(system.applies, 1);
+}
+
+TEST_F(EntryRoutine, SignalBeforeStartUpCompletesStartUpThenShutsDown) {
+  // Pending before the signal thread exists: taken at once, before the
+  // parameters object, so no interrupt line.
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  EXPECT_EQ(runEntryRoutine(system), 0);
+  EXPECT_FALSE(has("Received interrupt signal"));
+  EXPECT_TRUE(has("    info: Tessaryn stopping."));
+  EXPECT_EQ(system.layouts, 1);  // start-up ran to its end
+}
+
+TEST_F(EntryRoutine, SignalWhileRunningLogsAndShutsDown) {
+  std::thread sender([] {
+    for (int i = 0; i < 1000; ++i) {
+      {
+        std::lock_guard lock(webServerMutex);
+        if (webServer != nullptr) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(getpid(), SIGINT);
+  });
+  EXPECT_EQ(runEntryRoutine(system), 0);
+  sender.join();
+  EXPECT_TRUE(has("    info: Received interrupt signal, shutting down"));
+  EXPECT_TRUE(has("    info: Tessaryn stopping."));
+}

@@ -14,6 +14,7 @@ TEST(ApplicationRoot, FatalFlagFromAnyThreadAndReset) {
   for (int i = 0; i < 4; ++i) threads.emplace_back([] { flagFatalError(); });
   for (auto& t : threads) t.join();
   EXPECT_TRUE(lastError.fatal.load());
+  EXPECT_EQ(lastError.code.load(), 3);
   lastError.code = 5;
   resetLastError();
   EXPECT_FALSE(lastError.fatal.load());

@@ -130,7 +130,9 @@ TEST_F(Shell, DialogConfirmationRestartsTheServerAndSaves) {
 
   dialogWindow.setFieldText(kPortField, "8081");
   dialogWindow.setFieldText(kWhiteListField, "10.0.0.0/8");
-  const HttpServer* first = webServer;
+  // A started server has the flag clear: a set flag afterwards means no restart
+  // (the new server may take the old one's memory, so its address tells nothing).
+  webServer->settingsDirty = 1;
   command(kOk);
   EXPECT_FALSE(dialogWindow.isVisible());
   EXPECT_EQ(parameterModel->getParam(525)->valueText(0), "8081");
@@ -138,7 +140,8 @@ TEST_F(Shell, DialogConfirmationRestartsTheServerAndSaves) {
   EXPECT_EQ(parametersObject->webPort, 8081);
   EXPECT_STREQ(parametersObject->webWhiteList, "10.0.0.0/8");
   ASSERT_NE(webServer, nullptr);
-  EXPECT_NE(webServer, first);
+  EXPECT_EQ(webServer->settingsDirty.load(), 0);
+  EXPECT_TRUE(webServer->isRunning());
   EXPECT_EQ(webServer->port(), 8081);
   EXPECT_EQ(webServer->whiteList(), "10.0.0.0/8");
   EXPECT_EQ(system.applies, 2);
@@ -147,7 +150,9 @@ TEST_F(Shell, DialogConfirmationRestartsTheServerAndSaves) {
 
   // Unchanged: restarted and saved again.
   command(kConfigureWebInterface);
+  webServer->settingsDirty = 1;
   command(kOk);
+  EXPECT_EQ(webServer->settingsDirty.load(), 0);
   EXPECT_EQ(system.saves.size(), 2u);
   EXPECT_EQ(webServer->port(), 8081);
 
@@ -172,6 +177,7 @@ TEST_F(Shell, CancelCloseAndQuittingLeaveServerAndFileAlone) {
   command(kOk);
   EXPECT_FALSE(dialogWindow.isVisible());
   EXPECT_EQ(webServer, server);
+  EXPECT_TRUE(webServer->isRunning());
   EXPECT_TRUE(system.saves.empty());
   EXPECT_EQ(parameterModel->getParam(525)->valueText(0), "8080");
 }

@@ -166,6 +166,7 @@ TEST_F(Shell, DialogConfirmationRestartsTheServerAndSaves) {
 TEST_F(Shell, CancelCloseAndQuittingLeaveServerAndFileAlone) {
   startUp();
   const HttpServer* server = webServer;
+  webServer->settingsDirty = 1;  // a restart would clear it
   for (uint32_t message : {kCommand, kClose}) {
     command(kConfigureWebInterface);
     dialogWindow.setFieldText(kPortField, "9000");
@@ -178,6 +179,7 @@ TEST_F(Shell, CancelCloseAndQuittingLeaveServerAndFileAlone) {
   EXPECT_FALSE(dialogWindow.isVisible());
   EXPECT_EQ(webServer, server);
   EXPECT_TRUE(webServer->isRunning());
+  EXPECT_EQ(webServer->settingsDirty.load(), 1);
   EXPECT_TRUE(system.saves.empty());
   EXPECT_EQ(parameterModel->getParam(525)->valueText(0), "8080");
 }

@@ -166,8 +166,13 @@ void MpxDemodulator::applySynthesisTaper(float* block) const noexcept {
 }
 
 void MpxDemodulator::process() noexcept {
-  if (fft == nullptr) return;
   if (inputBuffer.available() < kWindow) return;
+  if (fft == nullptr) {
+    // Without transforms the window is dropped undemodulated, so the input
+    // ring cannot fill up and the worker does not spin on a full window.
+    inputBuffer.read(analysisBlock, kWindow, kHop);
+    return;
+  }
 
   // Stage 1: intake and analysis.
   inputBuffer.read(analysisBlock, kWindow, kHop);

@@ -75,6 +75,9 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   void filterBands() noexcept;
   void detectRdsPhase() noexcept;
   void matrixStereo() noexcept;
+  // Tapers left, right, the chosen RDS product and quad and overlap-adds each
+  // into its ring.
+  void writeOutputs() noexcept;
 
   bool hasFft() const noexcept { return fft != nullptr; }
 
@@ -88,7 +91,6 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
  private:
   void initWindows() noexcept;
   void initCarrierTables() noexcept;
-  void writeOutputs() noexcept;
 
   TessarynInstanceConfig* config;
   const RealFftSetup* fft;

@@ -152,6 +152,7 @@ TEST_F(DemodulatingSourceTest, StalledEncoderResetsFramesAndDemodulator) {
     open = true;
   }
   gate.notify_all();
+  source.reset();  // before the gate the handler waits on goes away
   const std::vector<std::string> lines = log->snapshot();
   size_t full = lines.size(), inputReset = lines.size(), secondReset = lines.size();
   int resets = 0;
@@ -339,6 +340,7 @@ class DemodulatingSourceIntegration : public DemodulatingSourceTest {
       std::lock_guard lock(framesMutex);
       return frames.size() >= expected;
     }));
+    source->setBlockHandler({});
     std::lock_guard lock(framesMutex);
     return frames;
   }

@@ -213,6 +213,24 @@ TEST_F(MpxDemodulatorTest, PilotLoopGuardsItsState) {
   EXPECT_EQ(demod->pilotPower, MpxDemodulator::kInitialPilotPower);
 }
 
+TEST_F(MpxDemodulatorTest, PhaseOfExactlyPiStaysAndGivesOneHalf) {
+  for (const float target : {3.1415927f, -3.1415927f}) {
+    SCOPED_TRACE(target);
+    demod = std::make_unique<MpxDemodulator>(&config);
+    demod->setupBandMasks(192000);
+    demod->pilotPower = 0.0f;  // no correction: the phase advances by f alone
+    // The frequency after the first update, as the loop forms it.
+    const float relax = (1.0f - 0.0f) * 0.001f;
+    const float f = (1.0f - relax) * demod->pllFrequency + relax * demod->pllNominalFrequency;
+    float start = target - f;
+    while (start + f != target) start = std::nextafter(start, target > 0 ? 4.0f : -4.0f);
+    demod->pllPhase = start;
+    feedPilotHop(std::vector<float>(3072, 0.0f), 0);
+    demod->trackPilot();
+    EXPECT_EQ(demod->pilotPhaseBuffer[0], 0.5f);
+  }
+}
+
 TEST_F(MpxDemodulatorTest, PilotReadBackWrapsAndZeroFillsAShortRing) {
   const std::vector<float> pilot = tone(19000, 0.09, 3072);
   // Reference: the same samples from ring index 0.
@@ -407,22 +425,26 @@ TEST_F(MpxDemodulatorTest, OutputSynthesisWritesTheChosenRdsProduct) {
 }
 
 TEST_F(MpxDemodulatorTest, OverlapAddReproducesTheAnalysisTaperedInput) {
+  // 130 windows: hops 62 and 124 store across the end of the 192000-sample ring.
   std::mt19937 random(3);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-  std::vector<float> input(3072 * 6 + 1024);
+  std::vector<float> input(3072 * 130 + 1024);
   for (float& x : input) x = value(random);
-  std::vector<float> out;
   alignas(64) static float block[4096];
-  for (size_t w = 0; w + 4096 <= input.size(); w += 3072) {
-    std::memcpy(block, input.data() + w, sizeof block);
+  const auto taperAndWrite = [&](const float* window) {
+    std::memcpy(block, window, sizeof block);
     for (int i = 0; i < 1024; ++i) {
       block[i] *= demod->fadeInWindow[i];
       block[3072 + i] *= demod->fadeOutWindow[i];
     }
     demod->applySynthesisTaper(block);
     demod->leftReconstructionBuffer.writeOverlapAdd(block, 4096, 3072);
-    std::vector<float> finished(3072);
-    demod->leftReconstructionBuffer.read(finished.data(), 3072, 3072);
+  };
+  std::vector<float> out;
+  std::vector<float> finished(3072);
+  for (size_t w = 0; w + 4096 <= input.size(); w += 3072) {
+    taperAndWrite(input.data() + w);
+    ASSERT_EQ(demod->leftReconstructionBuffer.read(finished.data(), 3072, 3072), 3072u);
     out.insert(out.end(), finished.begin(), finished.end());
   }
   for (size_t j = 0; j < out.size(); ++j) {
@@ -430,6 +452,17 @@ TEST_F(MpxDemodulatorTest, OverlapAddReproducesTheAnalysisTaperedInput) {
         j < 1024 ? demod->fadeInWindow[j] * demod->synthesisFadeInWindow[j] * input[j] : input[j];
     ASSERT_NEAR(out[j], expected, 3e-7) << j;
   }
+
+  // After a reset the next window's head is added onto what slots 0..1023 hold.
+  std::vector<float> old(1024);
+  auto& ring = demod->leftReconstructionBuffer;
+  ring.setPositionsForTest(0, 1024);
+  ring.read(old.data(), 1024, 1024);
+  demod->reset();
+  taperAndWrite(input.data());
+  ASSERT_EQ(ring.read(finished.data(), 3072, 3072), 3072u);
+  for (size_t j = 0; j < 1024; ++j) ASSERT_EQ(finished[j], old[j] + block[j]) << j;
+  for (size_t j = 1024; j < 3072; ++j) ASSERT_EQ(finished[j], block[j]) << j;
 }
 
 TEST_F(MpxDemodulatorTest, FullOutputRingRefusesItsWindowAlone) {

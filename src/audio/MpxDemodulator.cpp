@@ -51,6 +51,7 @@ MpxDemodulator::MpxDemodulator(TessarynInstanceConfig* config)
   std::memset(rightChannelBuffer, 0, sizeof rightChannelBuffer);
   std::memset(rawBlock, 0, sizeof rawBlock);
   std::memset(pilotPhaseBuffer, 0, sizeof pilotPhaseBuffer);
+  std::memset(fftWorkBuffer, 0, sizeof fftWorkBuffer);
   if (fft == nullptr && config != nullptr) {
     config->logger.log(TessaLogger::kCritical,
                        "Demodulator has no FFT set-up of order 12; input is not demodulated");
@@ -182,17 +183,17 @@ void MpxDemodulator::process() noexcept {
   copyBuffer(differenceBandBuffer, analysisBlock);
   copyBuffer(rdsSineBandBuffer, analysisBlock);
   copyBuffer(rdsCosineBandBuffer, analysisBlock);
-  fft->forward(analysisBlock);
+  fft->forward(analysisBlock, fftWorkBuffer);
   copyBuffer(audioBandBuffer, analysisBlock);
 
   // Stage 2: audio band (L+R).
   applyBandMask(audioBandBuffer, audioBandMask);
-  fft->inverse(audioBandBuffer);
+  fft->inverse(audioBandBuffer, fftWorkBuffer);
 
   // Stage 3: pilot band, overlap-added into a seamless pilot signal.
   copyBuffer(pilotBandBuffer, analysisBlock);
   applyBandMask(pilotBandBuffer, pilotBandMask);
-  fft->inverse(pilotBandBuffer);
+  fft->inverse(pilotBandBuffer, fftWorkBuffer);
   applySynthesisTaper(pilotBandBuffer);
   pilotReconstructionBuffer.writeOverlapAdd(pilotBandBuffer, kWindow, kHop);
 
@@ -305,9 +306,9 @@ void MpxDemodulator::filterBands() noexcept {
   float* const buffers[4] = {differenceBandBuffer, quadBandBuffer, rdsSineBandBuffer, rdsCosineBandBuffer};
   const BandMask* const masks[4] = {&audioBandMask, &audioBandMask, &rdsBandMask, &rdsBandMask};
   for (int k = 0; k < 4; ++k) {
-    fft->forward(buffers[k]);
+    fft->forward(buffers[k], fftWorkBuffer);
     applyBandMask(buffers[k], *masks[k]);
-    fft->inverse(buffers[k]);
+    fft->inverse(buffers[k], fftWorkBuffer);
   }
 }
 

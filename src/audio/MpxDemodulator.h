@@ -137,6 +137,7 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   alignas(64) float rightChannelBuffer[kBufferFloats];
   alignas(64) float rawBlock[3104];
   alignas(64) float pilotPhaseBuffer[kHop];
+  alignas(64) float fftWorkBuffer[kBufferFloats];  // every transform of a hop goes through it
 
   SampleRingBuffer<float, kRingCapacity> inputBuffer;
   SampleRingBuffer<float, kWindow> pilotReconstructionBuffer;

@@ -27,16 +27,26 @@ class RealFftSetup {
 
   void forward(float* data) const noexcept;
   void inverse(float* data) const noexcept;
+  // The same transforms through a caller's work buffer (N + 2 floats, 64-byte
+  // aligned, not shared with another thread): faster than the plain in-place
+  // forms, with results that may differ from them in the last bits.
+  void forward(float* data, float* work) const noexcept;
+  void inverse(float* data, float* work) const noexcept;
 
  private:
   friend class RealFft;
-  RealFftSetup(int order, void* forwardPlan, void* inversePlan) noexcept;
+  struct Plans {
+    void* forwardInPlace;
+    void* inverseInPlace;
+    void* forwardOutOfPlace;
+    void* inverseOutOfPlace;
+  };
+  RealFftSetup(int order, const Plans& plans) noexcept;
 
   int order_;
   uint32_t length_;
   float scale_;
-  void* forwardPlan_;
-  void* inversePlan_;
+  Plans plans_;
 };
 
 class RealFft {

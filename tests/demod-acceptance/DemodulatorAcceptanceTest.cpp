@@ -253,9 +253,13 @@ TEST_F(DemodulatorAcceptance, Row11FirstFramesFadeIn) {
              [&frames](const DemodulatedFrame* f, uint32_t count) { frames.insert(frames.end(), f, f + count); });
   const MpxDemodulator& demod = probe.demodulator();
   ASSERT_GE(frames.size(), 1024u);
+  // Without a pilot the loop starts at full gain and jitters, which leaks up to
+  // about 1e-3 of difference signal into left and right for the first half
+  // second; their mean, the audio band, shows the cross-fade alone.
   for (size_t j = 0; j < 1024; ++j) {
     const double c = static_cast<double>(demod.fadeInWindow[j]) * demod.synthesisFadeInWindow[j];
-    ASSERT_NEAR(frames[j].left, c * input[j], 1e-3) << j;
+    ASSERT_NEAR((frames[j].left + frames[j].right) / 2, c * input[j], 1e-4) << j;
+    ASSERT_NEAR(frames[j].left, c * input[j], 2e-3) << j;
   }
 }
 

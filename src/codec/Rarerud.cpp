@@ -5,60 +5,13 @@
 #include <cstring>
 
 #include "codec/NumericBuildGuard.h"
-#include "codec/PredictorUpdate.h"
+#include "codec/ChannelSampleCoding.h"
 #include "codec/ResetSectionCodes.h"
 #include "codec/tables/QuantizerLookup.h"
 #include "logging/LogEntry.h"
 #include "platform/Thread.h"
 #include "settings/TessarynInstanceConfig.h"
 
-namespace {
-
-// The left/right predictor update of the precision.
-inline void updateChannelPredictor(ChannelLpc<double>& lpc, ReconstructionRing<double>& ring) noexcept {
-  updatePredictor(lpc, ring);
-}
-inline void updateChannelPredictor(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
-  predictorUpdate(lpc, ring);
-}
-
-// Row M of coefficients applied to the M newest samples, newest first, from +0.0.
-template <typename T, int W, int M>
-T predict(const LpcState<T, W, M>& lpc, const ReconstructionRing<T>& ring) noexcept {
-  T p = T(0);
-  uint32_t position = ring.writePosition;
-  for (int j = 1; j <= M; ++j) {
-    position = position == 0 ? W - 1 : position - 1;
-    p = p + lpc.coefficients[M][j] * ring.samples[position];
-  }
-  return p;
-}
-
-// The single-precision fallback for a prediction beyond +-3.0 (a prediction of exactly 3.0 is
-// kept), then the clamp; std::min(limit, p) turns a NaN into +limit.
-template <typename T>
-T guardAndClamp(T p, ReconstructionRing<T>& ring, T limit) noexcept {
-  if constexpr (RarerudTraits<T>::kPredictionGuard) {
-    const T u = ring.lastPrediction;
-    if (std::fabs(p) > T(3)) {
-      const T e = (u - ring.previousPrediction) + u;
-      if (u * e < T(0)) {
-        p = T(0);
-      } else if (std::fabs(e) > std::fabs(u)) {
-        p = u;
-      } else {
-        p = e;
-      }
-    }
-    ring.previousPrediction = u;
-  }
-  p = std::min(limit, p);
-  p = std::max(-limit, p);
-  if constexpr (RarerudTraits<T>::kPredictionGuard) ring.lastPrediction = p;
-  return p;
-}
-
-} // namespace
 
 template <typename T, int N>
 Rarerud<T, N>::Rarerud(TessarynInstanceConfig* config)
@@ -94,7 +47,6 @@ void Rarerud<T, N>::runWorker() noexcept {
 
 template <typename T, int N>
 void Rarerud<T, N>::codeChannel(int c, const float* input, uint32_t n, int32_t* indices, float& energy) noexcept {
-  constexpr uint32_t kUsed = Traits::kChannelWindow;
   ChannelLpc<T>& lpc = this->channelLpc[c];
   ReconstructionRing<T>& ring = budget.template rings<T>()[c];
   ChannelCodingState<T>& state = budget.template states<T>()[c];
@@ -102,24 +54,9 @@ void Rarerud<T, N>::codeChannel(int c, const float* input, uint32_t n, int32_t* 
   const QuantizerLevelTable<T>& table = quantizer.tables[state.levelTableIndex & 7];
   const T stepFloor = quantizer.minStep;
   T* steps = stepHistory[c];
-
   for (uint32_t i = 0; i < n; ++i) {
-    const T x = static_cast<T>(input[i]);
-    updateChannelPredictor(lpc, ring);
-    const T p = guardAndClamp(predict(lpc, ring), ring, lpc.predictionLimit);
-
-    T step = std::sqrt(state.residualPower) * state.qualityScale;
-    if (!(step > stepFloor)) step = stepFloor;
-    steps[i] = step;
-
-    const int32_t q = quantizeToLevelIndex(table, (x - p) / step);
-    const uint32_t m = static_cast<uint32_t>(q < 0 ? -q : q);
-    if (m > table.linearCount) steps[i] = levelIntervalWidth(table, m) * step;
-    const T r = dequantizeLevelIndex(table, q) * step;
-    const T y = p + r;
-    indices[i] = q;
-    state.residualPower = (Traits::kPowerWeightNew * r) * r + state.residualPower * Traits::kPowerWeightOld;
-    ring.push(y, kUsed);
+    T y;
+    indices[i] = codeChannelSample(lpc, ring, state, table, stepFloor, static_cast<T>(input[i]), steps[i], y);
     if constexpr (sizeof(T) == sizeof(double)) {
       energy = static_cast<float>(static_cast<double>(energy) + y * y);
     } else {
@@ -130,25 +67,13 @@ void Rarerud<T, N>::codeChannel(int c, const float* input, uint32_t n, int32_t* 
 
 template <typename T, int N>
 uint32_t Rarerud<T, N>::codeQuad(const float* input, uint32_t n, int32_t* indices) noexcept {
-  constexpr uint32_t kUsed = Traits::kQuadWindow;
-  const T kQuadDivisor = static_cast<T>(1.4142f);
-  const T kQuadFloor = static_cast<T>(sizeof(T) == sizeof(double) ? 0.02 : static_cast<double>(0.02f));
-  QuadLpc<T>& lpc = this->quadLpc;
   ReconstructionRing<T>& ring = budget.template rings<T>()[2];
   ChannelCodingState<T>& state = budget.template states<T>()[2];
   const QuantizerLevelTable<T>& table = this->quadQuantizer.tables[state.levelTableIndex & 7];
-
   uint32_t silent = 1;
   for (uint32_t i = 0; i < n; ++i) {
-    const T x = static_cast<T>(input[i]);
-    updateQuadPredictor<T>(lpc, ring);
-    const T p = guardAndClamp(predict(lpc, ring), ring, lpc.predictionLimit);
-    T step = std::max(stepHistory[0][i], stepHistory[1][i]) / kQuadDivisor;
-    if (step < kQuadFloor) step = kQuadFloor;
-    const int32_t q = quantizeToLevelIndex(table, (x - p) / step);
-    const T r = dequantizeLevelIndex(table, q) * step;
-    state.residualPower = (Traits::kPowerWeightNew * r) * r + state.residualPower * Traits::kPowerWeightOld;
-    ring.push(p + r, kUsed);
+    const int32_t q = codeQuadSample(this->quadLpc, ring, state, table, stepHistory[0][i], stepHistory[1][i],
+                                     static_cast<T>(input[i]));
     indices[i] = q;
     if (q != 0) silent = 0;
   }

@@ -32,6 +32,7 @@ template <typename T>
 // Power code sqrt(residualPower) x 255; stands for (b / 255)^2.
 template <typename T>
 [[nodiscard]] inline uint8_t powerCode(T residualPower) noexcept {
+  if (residualPower < T(0)) return 0;
   return saturatedCode(std::sqrt(residualPower));
 }
 template <typename T>
@@ -43,6 +44,7 @@ template <typename T>
 // Scale code sqrt(qualityScale x 0.5) x 255; stands for 2 (b / 255)^2, formed as t + t.
 template <typename T>
 [[nodiscard]] inline uint8_t scaleCode(T qualityScale) noexcept {
+  if (qualityScale < T(0)) return 0;
   return saturatedCode(std::sqrt(qualityScale * T(0.5)));
 }
 template <typename T>

@@ -25,3 +25,15 @@ add_test(NAME numeric_build_flags
          COMMAND ${CMAKE_COMMAND} -DCOMPILE_COMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json
                  -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/scripts/check_numeric_flags.cmake)
 set_tests_properties(numeric_build_flags PROPERTIES LABELS "codec;quantizer;numeric")
+
+# Encoder worker threads and encoder creation: the stress cases also carry the label
+# "concurrency" (ctest -L concurrency), e.g. for a ThreadSanitizer build.
+set(concurrency_label_script ${CMAKE_CURRENT_BINARY_DIR}/codec_concurrency_labels.cmake)
+file(WRITE ${concurrency_label_script} [=[
+foreach(discovered IN LISTS tessaryn-tests-codec_TESTS)
+  if(discovered MATCHES "^(RarerudLifecycle|StreamEncoderLifecycle)\\.")
+    set_tests_properties(${discovered} PROPERTIES LABELS "codec;concurrency")
+  endif()
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${concurrency_label_script})

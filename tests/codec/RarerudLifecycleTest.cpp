@@ -82,13 +82,18 @@ TEST(RarerudLifecycle, StopReachesTheWorkerInAnyState) {
 // "Rarerud worker thread stopped" comes only from a stop that the worker notices at its loop
 // test (at the end of a block, or before its first wait), never from a stop while it waits.
 TEST(RarerudLifecycle, StopLineOnlyWhenNoticedAtTheLoopTest) {
-  LoggedConfig config;
+  LoggedConfig waiting;
   for (int i = 0; i < 3; ++i) {
-    Rarerud<double, 0> encoder(config.get());
+    Rarerud<double, 0> encoder(waiting.get());
     waitUntilWorkerSleeps();
   }
+  const auto waitingLines = waiting.stopAndTakeLines();
+  EXPECT_EQ(waiting.count(waitingLines, TessaLogger::kTrace, "Starting encoder worker thread"), 3);
+  EXPECT_EQ(waiting.count(waitingLines, TessaLogger::kTrace, "Rarerud worker thread stopped"), 0);
+
+  LoggedConfig coding;
   for (int i = 0; i < 3; ++i) {
-    auto encoder = std::make_unique<Rarerud<double, 0>>(config.get());
+    auto encoder = std::make_unique<Rarerud<double, 0>>(coding.get());
     uint8_t slots[36] = {};
     encoder->resetState(slots);
     // A whole-size block on the worker (milliseconds of work): stopped while it codes, it
@@ -99,11 +104,9 @@ TEST(RarerudLifecycle, StopLineOnlyWhenNoticedAtTheLoopTest) {
     while (encoder->blockReady.count() != 0) std::this_thread::yield();
     encoder.reset();
   }
-  const auto lines = config.stopAndTakeLines();
-  EXPECT_EQ(config.count(lines, TessaLogger::kTrace, "Starting encoder worker thread"), 6);
-  const int stopped = config.count(lines, TessaLogger::kTrace, "Rarerud worker thread stopped");
-  EXPECT_GE(stopped, 1);
-  EXPECT_LE(stopped, 3); // never from the three stops while waiting
+  const auto codingLines = coding.stopAndTakeLines();
+  EXPECT_EQ(coding.count(codingLines, TessaLogger::kTrace, "Starting encoder worker thread"), 3);
+  EXPECT_GE(coding.count(codingLines, TessaLogger::kTrace, "Rarerud worker thread stopped"), 1);
 }
 
 TEST(RarerudLifecycle, AffinityMaskBindsTheWorkerOnly) {

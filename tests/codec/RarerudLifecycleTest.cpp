@@ -102,6 +102,7 @@ TEST(RarerudLifecycle, StopLineOnlyWhenNoticedAtTheLoopTest) {
     encoder->workerCount = 4096;
     encoder->blockReady.release(1);
     while (encoder->blockReady.count() != 0) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // past its check after the wait
     encoder.reset();
   }
   const auto codingLines = coding.stopAndTakeLines();

@@ -34,6 +34,14 @@ struct BitBudget {
   ReconstructionRing<T>* rings() noexcept {
     if constexpr (sizeof(T) == sizeof(double)) return doubleRings; else return floatRings;
   }
+  template <typename T>
+  const ChannelCodingState<T>* states() const noexcept {
+    if constexpr (sizeof(T) == sizeof(double)) return doubleStates; else return floatStates;
+  }
+  template <typename T>
+  const ReconstructionRing<T>* rings() const noexcept {
+    if constexpr (sizeof(T) == sizeof(double)) return doubleRings; else return floatRings;
+  }
 };
 
 // The arithmetic of the bit budget and the rate set-up as functions of their inputs, so that

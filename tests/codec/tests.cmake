@@ -50,3 +50,10 @@ foreach(discovered IN LISTS tessaryn-tests-codec_TESTS)
 endforeach()
 ]=])
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${concurrency_label_script})
+
+# Golden payloads of the current encoders: the tool that writes them (run by hand; see
+# codec/data/golden/README.md). The test reads them from TESSARYN_CODEC_DATA_DIR/golden.
+add_executable(tessaryn-make-encoder-golden ${CMAKE_CURRENT_LIST_DIR}/tools/MakeEncoderGolden.cpp
+                                            ${CMAKE_CURRENT_LIST_DIR}/support/EncoderGoldenDriver.cpp)
+target_include_directories(tessaryn-make-encoder-golden PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tessaryn-make-encoder-golden PRIVATE tessaryn)

@@ -57,3 +57,12 @@ add_executable(tessaryn-make-encoder-golden ${CMAKE_CURRENT_LIST_DIR}/tools/Make
                                             ${CMAKE_CURRENT_LIST_DIR}/support/EncoderGoldenDriver.cpp)
 target_include_directories(tessaryn-make-encoder-golden PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tessaryn-make-encoder-golden PRIVATE tessaryn)
+
+# Encoder creation under failing allocations: replaces the global allocation functions, so it
+# is a binary of its own.
+add_executable(stream_encoder_alloc_fail_test ${CMAKE_CURRENT_LIST_DIR}/tools/StreamEncoderAllocFailTest.cpp
+                                              ${CMAKE_CURRENT_LIST_DIR}/support/EncoderGoldenDriver.cpp)
+target_include_directories(stream_encoder_alloc_fail_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(stream_encoder_alloc_fail_test PRIVATE tessaryn GTest::gtest GTest::gtest_main)
+add_test(NAME stream_encoder_alloc_fail_test COMMAND stream_encoder_alloc_fail_test)
+set_tests_properties(stream_encoder_alloc_fail_test PROPERTIES LABELS "codec;concurrency")

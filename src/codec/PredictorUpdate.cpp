@@ -21,6 +21,30 @@ void fillWindow(LpcState<T, W, M>& lpc, const ReconstructionRing<T>& ring, uint3
   }
 }
 
+// r[k] = sum over i = k ... N-1 of window[i] * window[i - k], k = 0 ... P, each lag from +0.0
+// in ascending i; the lags are interleaved (i outer), which keeps every lag's order and lets
+// the lag loop run as independent vector lanes. The window is read reversed from a copy so
+// that the lagged operands of one i are contiguous. Entries before `first` are exact zeros
+// whose products would leave every sum at +0.0, so the loop starts there.
+template <typename T, int N, int P>
+void lagSumsInterleaved(const T* window, uint32_t first, T (&r)[P + 1]) noexcept {
+  for (T& value : r) value = T(0);
+  alignas(64) T reversed[N];
+  for (int j = 0; j < N; ++j) reversed[j] = window[N - 1 - j];
+  int i = static_cast<int>(first);
+  for (; i < P; ++i) {
+    for (int k = 0; k <= i; ++k) r[k] = r[k] + window[i] * window[i - k];
+  }
+  T sums[P + 1];
+  for (int k = 0; k <= P; ++k) sums[k] = r[k];
+  for (; i < N; ++i) {
+    const T wi = window[i];
+    const T* lagged = reversed + (N - 1 - i); // lagged[k] == window[i - k]
+    for (int k = 0; k <= P; ++k) sums[k] = sums[k] + wi * lagged[k];
+  }
+  for (int k = 0; k <= P; ++k) r[k] = sums[k];
+}
+
 } // namespace
 
 template <typename T, int W, int M>
@@ -57,16 +81,7 @@ void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& 
   // ascending i, interleaved (i outer). Entries before the first sample are exact zeros whose
   // products leave every sum at +0.0, so the loop may start there.
   double r[kP + 1];
-  for (double& value : r) value = 0.0;
-  int i = static_cast<int>(kN - n);
-  for (; i < kP && i < kN; ++i) {
-    for (int k = 0; k <= i; ++k) r[k] = r[k] + window[i] * window[i - k];
-  }
-  for (; i < kN; ++i) {
-    const double wi = window[i];
-    const double* lagged = window + i;
-    for (int k = 0; k <= kP; ++k) r[k] = r[k] + wi * lagged[-k];
-  }
+  lagSumsInterleaved<double, kN, kP>(window, kN - n, r);
 
   // Step 6.
   levinsonDurbin(lpc, r, RarerudTraits<double>::kRecursionFloor);
@@ -109,16 +124,7 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) no
   // Step 5.
   float r[kP + 1];
   if (n < static_cast<uint32_t>(kN)) {
-    for (float& value : r) value = 0.0f;
-    int i = static_cast<int>(kN - n);
-    for (; i < kP; ++i) {
-      for (int k = 0; k <= i; ++k) r[k] = r[k] + window[i] * window[i - k];
-    }
-    for (; i < kN; ++i) {
-      const float wi = window[i];
-      const float* lagged = window + i;
-      for (int k = 0; k <= kP; ++k) r[k] = r[k] + wi * lagged[-k];
-    }
+    lagSumsInterleaved<float, kN, kP>(window, kN - n, r);
   } else {
     for (int k = 0; k <= kP; ++k) {
       const int middleStart = 12 + 4 * (k / 4);

@@ -23,8 +23,9 @@ class TessarynInstanceConfig;
 // records and the hand-over buffers, between the release of blockReady and the release of
 // blockDone; the two semaphores order every access, no other lock is taken.
 //
-// About 200 KB (double) or 140 KB (float); allocate with new (64-byte aligned through
-// AlignedNew) and hold by a shared pointer. Nothing is allocated per block.
+// About 420 KB (double) or 245 KB (float) besides the two channel quantizers; allocate with
+// new (64-byte aligned through AlignedNew) and hold by a shared pointer. Nothing is allocated
+// per block.
 template <typename T, int N>
 class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
  public:

@@ -32,7 +32,7 @@ enum class EncoderChange { kCreated, kUnchanged, kFailed };
 
 // The encoder side of one audio source: the encoder holders, the reset-section fields, the
 // channel and payload buffers, the entropy coding state and the RDS extractor. Used only by
-// the source's encode-and-send thread; allocate it once (64-byte aligned, about 400 KB).
+// the source's encode-and-send thread; allocate it once (64-byte aligned, about 380 KB).
 // Nothing here allocates per block; only ensureEncoder allocates, when it creates an encoder.
 class StreamEncoderState : public AlignedNew<StreamEncoderState> {
  public:

@@ -1,0 +1,138 @@
+#include "params/PEnum.h"
+
+#include <cstdio>
+#include <cstring>
+
+PEnum::PEnum(ApplicationRoot* owner, char* guiTextBuffers, int id, const ChoiceEntry* choices, bool keepsUnknown,
+             int choiceCount, int scale, int defaultValue, const IniKeyRecord& keys, const NameRecord& section,
+             const NameRecord& name, const LabelRecord& labels)
+    : ValueParam<int>(owner, guiTextBuffers, id, ParamType::kEnum, labels, keys, section, name),
+      keepsUnknown(keepsUnknown),
+      choices(choices),
+      choiceCount(choices != nullptr && choiceCount > 0 ? choiceCount : 0),
+      scale(scale) {
+  value = defaultValue;
+  this->defaultValue = defaultValue;
+  userValue = defaultValue;
+  if (value > this->choiceCount) {
+    value = this->choiceCount;
+    markChanged(-1);
+  }
+  markChanged(-1);
+  setValue(defaultValue);
+  // Every web client sees the new parameter as changed; the program's own passes
+  // do not.
+  changed.take(kGeneralGuiIndex);
+}
+
+int PEnum::lastIndexOf(int x) const noexcept {
+  int found = -1;
+  for (int i = 0; i < choiceCount; ++i) {
+    if (choices[i].value == x) found = i;
+  }
+  return found;
+}
+
+const ChoiceEntry* PEnum::selectedEntry() const noexcept {
+  if (notDetected || choiceCount == 0 || value < 0 || value >= choiceCount) return nullptr;
+  return &choices[value];
+}
+
+int PEnum::getValue() const {
+  const ChoiceEntry* entry = selectedEntry();
+  return entry != nullptr ? entry->value : kNotDetected;
+}
+
+bool PEnum::setValue(int x) {
+  const bool was = notDetected;
+  bool changedNow = false;
+  if (notDetected && x == kNotDetected) {
+    if (value == choiceCount) return false;
+    value = choiceCount;
+    markChanged(-1);
+    return true;
+  }
+  const int index = choiceCount > 0 ? lastIndexOf(x) : -1;
+  if (index >= 0) {
+    if (index != value) {
+      value = index;
+      markChanged(-1);
+      changedNow = true;
+    }
+    notDetected = false;
+  } else if (keepsUnknown) {
+    notDetected = true;
+  } else if (choiceCount > 0) {
+    const int fallback = lastIndexOf(defaultValue);
+    if (fallback >= 0 && fallback != value) {
+      value = fallback;
+      markChanged(-1);
+      changedNow = true;
+    }
+    if (fallback >= 0) notDetected = false;
+  }
+  if (notDetected != was) {
+    markChanged(-1);
+    changedNow = true;
+  }
+  return changedNow;
+}
+
+int PEnum::parseText(int, const char* text) {
+  std::size_t n = std::strlen(text);
+  while (n > 0 && text[n - 1] == ' ') --n;
+  int found = -1;
+  bool matched = false;
+  for (int i = 0; i < choiceCount; ++i) {
+    const std::string& shortText = choices[i].shortText;
+    if (shortText.size() == n && std::memcmp(shortText.data(), text, n) == 0) {
+      found = choices[i].value;
+      matched = true;
+    }
+  }
+  if (matched) return found;
+  std::snprintf(unknownText, sizeof unknownText, "%.128s", text);
+  std::snprintf(notDetectedText, sizeof notDetectedText, "%.113s (not detected)", text);
+  return kNotDetected;
+}
+
+std::string PEnum::valueText(int) const {
+  const ChoiceEntry* entry = selectedEntry();
+  const char* text = entry != nullptr ? entry->shortText.c_str() : unknownText;
+  return std::string(text, strnlen(text, 127));
+}
+
+std::string PEnum::displayText() const {
+  const ChoiceEntry* entry = selectedEntry();
+  return entry != nullptr ? entry->longText : std::string("---");
+}
+
+const char* PEnum::labelText(GuiIndex g, int i) {
+  char* buffer = guiTextBuffer(g);
+  if (i < 0 || i >= labelCount || buffer == nullptr) return nullptr;
+  const char* shown;
+  if (notDetected) {
+    shown = notDetectedText;
+  } else if (choiceCount == 0) {
+    shown = "ENUM NOT INITIALIZED";
+  } else if (const ChoiceEntry* entry = selectedEntry()) {
+    shown = entry->available ? entry->longText.c_str() : "";
+  } else {
+    shown = notDetectedText;
+  }
+  std::snprintf(buffer, kGuiTextBufferSize, labelFormats[i], shown);
+  return buffer;
+}
+
+float PEnum::normalizedValue(int) const {
+  return static_cast<float>(getValue()) / static_cast<float>(scale);
+}
+
+int PEnum::fromNormalized(int, float x) const {
+  const float scaled = x * static_cast<float>(scale);
+  return static_cast<int>(x >= 0.0f ? scaled + 0.125f : scaled - 0.125f);
+}
+
+bool PEnum::isSaveable() const { return saveable && (choiceCount > 0 || keepsUnknown); }
+
+bool PEnum::isChoiceLike() const { return (typeCode >= 11 && typeCode <= 13) || typeCode == 49; }

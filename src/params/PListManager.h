@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "params/PInt.h"
+
+// An integer that is the number of visible rows of a list of parameter rows
+// (the destination slots). It shows and hides the rows through three row
+// operations bound at construction; they run only while the root is ready.
+class PListManager : public PInt {
+ public:
+  using ClearRow = std::function<void(int64_t row)>;
+  using MoveRow = std::function<void(int64_t from, int64_t to)>;
+  using ShowRow = std::function<void(int64_t row, bool shown)>;
+
+  PListManager(ApplicationRoot* owner, char* guiTextBuffers, int id, int64_t minimum, int64_t maximum,
+               int64_t scale, int64_t defaultValue, const IniKeyRecord& keys, const NameRecord& section,
+               const NameRecord& name, const LabelRecord& labels, int firstRemovableRow, ClearRow clearRow,
+               MoveRow moveRow, ShowRow showRow);
+
+  // Clamps v to [minimum, maximum], shows and hides the rows (also when the
+  // value does not change), then stores v.
+  bool setValue(long long v) override;
+  bool isChoiceLike() const override { return typeCode == ParamType::kListManager; }
+
+  // Notes that row i holds a destination that was set up.
+  void markRowUsed(int64_t row);
+
+  int firstRemovableRow;
+  ClearRow clearRow;
+  MoveRow moveRow;
+  ShowRow showRow;
+  std::vector<uint8_t> rowUsed;  // maximum bytes; rows are never unmarked
+  int64_t usedCount;
+  bool compacted = false;  // true: the active rows are 0 .. value - 1
+
+ private:
+  bool rowsLive() const noexcept;
+};

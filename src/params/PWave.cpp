@@ -1,0 +1,134 @@
+#include "params/PWave.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/OldSamples.h"
+
+namespace {
+
+float limitWindow(float seconds) {
+  if (seconds < 0.0025f) return 0.0025f;
+  if (seconds > 10.0f) return 10.0f;
+  return seconds;  // NaN passes and is refused by setValue
+}
+
+}  // namespace
+
+PWave::PWave(ApplicationRoot* owner, char* guiTextBuffers, int id, OldSamples* history, PWave* leader,
+             float defaultValue, bool triggerEnabled, bool fixedLookback, int guiIndexOffset,
+             const IniKeyRecord& keys, const NameRecord& section, const NameRecord& name)
+    : ValueParam<float>(owner, guiTextBuffers, id, ParamType::kWave, LabelRecord(), keys, section, name),
+      history(history),
+      triggerEnabled(triggerEnabled),
+      fixedLookback(fixedLookback),
+      leader(leader),
+      guiIndexOffset(guiIndexOffset) {
+  heightPercent = 100;
+  value = defaultValue;
+  this->defaultValue = defaultValue;
+  userValue = defaultValue;
+  const bool named = name.effective()[0] != '\0';
+  saveable = named;
+  presetFlag = named;
+  lastDataPosition.fill(-1);
+  lastValue.fill(-1.0f);
+  for (auto& f : newDataFlag) f.store(false, std::memory_order_relaxed);
+  for (auto& c : followerCountdown) c.store(0, std::memory_order_relaxed);
+  for (auto& f : valueChanged) f.store(true, std::memory_order_relaxed);
+}
+
+float PWave::getValue() const { return leader != nullptr ? leader->getValue() : value; }
+
+bool PWave::setValue(float v) {
+  if (!std::isfinite(v)) return false;
+  return ValueParam<float>::setValue(v);
+}
+
+std::string PWave::valueText(int) const {
+  if (!saveable) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  return text;
+}
+
+std::string PWave::displayText() const {
+  char text[8];
+  std::snprintf(text, sizeof text, "%.5f", static_cast<double>(value));
+  return text;
+}
+
+float PWave::parseText(int, const char* text) { return limitWindow(static_cast<float>(std::atof(text))); }
+
+float PWave::fromNormalized(int, float x) const { return limitWindow(x * 1024.0f); }
+
+bool PWave::hasNewData(GuiIndex g, int) {
+  const int h = g + guiIndexOffset;
+  if (g < 0 || h >= kGuiIndexCount) return true;
+  const auto slot = static_cast<std::size_t>(h);
+  bool result = false;
+  const int leaderIndex = leader != nullptr ? g + leader->guiIndexOffset : -1;
+  if (leader != nullptr && leaderIndex < kGuiIndexCount &&
+      leader->followerCountdown[static_cast<std::size_t>(leaderIndex)].load(std::memory_order_acquire) > 0) {
+    leader->followerCountdown[static_cast<std::size_t>(leaderIndex)].fetch_sub(1, std::memory_order_acq_rel);
+    result = leader->newDataFlag[static_cast<std::size_t>(leaderIndex)].load(std::memory_order_acquire);
+  } else if (history != nullptr) {
+    const int32_t w = history->startPosition[slot].load(std::memory_order_acquire);
+    int64_t d = static_cast<int64_t>(w) - lastDataPosition[slot];
+    if (d < 0) d += history->capacity.load(std::memory_order_acquire);
+    const float rate = history->historyRate.load(std::memory_order_acquire);
+    const float window = std::fmin(std::fabs(getValue()), 0.03333f);
+    const auto threshold = static_cast<int64_t>(window * rate);
+    result = d > threshold;
+    if (result) lastDataPosition[slot] = w;
+    newDataFlag[slot].store(result, std::memory_order_release);
+    followerCountdown[slot].store(3, std::memory_order_release);
+  }
+  const float v = getValue();
+  if (v != lastValue[slot] || std::isnan(v) || std::isnan(lastValue[slot])) {
+    lastValue[slot] = v;
+    valueChanged[0].store(true, std::memory_order_release);
+    valueChanged[1].store(true, std::memory_order_release);
+    result = true;
+  }
+  if (result) markChanged(h);
+  return true;
+}
+
+bool PWave::acceptSamples(GuiIndex, float seconds, int samples) {
+  if (history == nullptr) return false;
+  const float rate = history->historyRate.load(std::memory_order_acquire);
+  const float perSecond = std::fmax(1.0f, rate);
+  int64_t extent = static_cast<int64_t>(samples) + 65536LL * history->interpolation;
+  if (static_cast<float>(samples) / perSecond <= 0.1f && std::isfinite(seconds)) {
+    extent += static_cast<int64_t>(rate * seconds);
+  }
+  if (extent > INT32_MAX) extent = INT32_MAX;
+  const auto wanted = static_cast<int32_t>(extent);
+  int32_t old = history->requestedCapacity.load(std::memory_order_acquire);
+  while (old < wanted &&
+         !history->requestedCapacity.compare_exchange_weak(old, wanted, std::memory_order_acq_rel)) {
+  }
+  return extent <= history->capacity.load(std::memory_order_acquire);
+}
+
+int PWave::takeDataPosition(GuiIndex g) {
+  const int h = g + guiIndexOffset;
+  if (g < 0 || h >= kGuiIndexCount || history == nullptr) return -1;
+  const int32_t count = history->newSamples[static_cast<std::size_t>(h)].exchange(0, std::memory_order_acq_rel);
+  if (valueChanged[0].exchange(false, std::memory_order_acq_rel)) return -1;
+  if (count <= 0) return -1;
+  const float rate = history->historyRate.load(std::memory_order_acquire);
+  const float c = static_cast<float>(count);
+  return static_cast<int>((c / std::fmax(1.0f, rate)) * rate + 0.5f);
+}
+
+bool PWave::isActive() const {
+  if (leader != nullptr) return leader->isActive();
+  if (!triggerEnabled || history == nullptr) return false;
+  const float rate = history->historyRate.load(std::memory_order_acquire);
+  const float samples = value < 0.0f ? std::trunc(-value) : std::trunc(value * rate);
+  if (samples / std::fmax(1.0f, rate) > 0.1f) return false;
+  return value <= liveThreshold;
+}

@@ -1,0 +1,3 @@
+#include "params/ParamTextfield.h"
+
+bool ParamTextfield::acceptsText(const char*) const { return true; }

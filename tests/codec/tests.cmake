@@ -1,0 +1,40 @@
+# Extra CTest entries of the codec suite.
+
+# Quantizer tables: the gtest cases whose suite name starts with "Quantizer" also carry the
+# label "quantizer" (ctest -L quantizer). The discovered test list is only known when CTest
+# reads the discovery results, so the labels are set by a script included after them.
+set(quantizer_label_script ${CMAKE_CURRENT_BINARY_DIR}/quantizer_labels.cmake)
+file(WRITE ${quantizer_label_script} [=[
+foreach(discovered IN LISTS tessaryn-tests-codec_TESTS)
+  if(discovered MATCHES "^Quantizer")
+    set_tests_properties(${discovered} PROPERTIES LABELS "codec;quantizer")
+  endif()
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${quantizer_label_script})
+
+# Allocation failure of makeSharedQuantizer: replaces the global allocation functions, so it
+# is a binary of its own.
+add_executable(quantizer_alloc_test ${CMAKE_CURRENT_LIST_DIR}/tables/tools/QuantizerAllocTest.cpp)
+target_link_libraries(quantizer_alloc_test PRIVATE tessaryn GTest::gtest GTest::gtest_main)
+add_test(NAME quantizer_alloc_test COMMAND quantizer_alloc_test)
+set_tests_properties(quantizer_alloc_test PROPERTIES LABELS "codec;quantizer")
+
+# The numeric build settings of every codec source, read back from compile_commands.json.
+add_test(NAME numeric_build_flags
+         COMMAND ${CMAKE_COMMAND} -DCOMPILE_COMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json
+                 -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/scripts/check_numeric_flags.cmake)
+set_tests_properties(numeric_build_flags PROPERTIES LABELS "codec;quantizer;numeric")
+
+# Entropy coding and RDS: the directory of the suite's reference data, the
+# independent stream decoder as a library for other suites, and the tool that
+# regenerates the RDS golden file (run by hand; see codec/data/golden/README.md).
+target_compile_definitions(tessaryn-tests-codec PRIVATE TESSARYN_CODEC_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data")
+
+add_library(tessaryn-codec-test-support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/StreamDecoder.cpp)
+target_include_directories(tessaryn-codec-test-support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tessaryn-codec-test-support PUBLIC tessaryn)
+
+add_executable(tessaryn-make-rds-golden ${CMAKE_CURRENT_LIST_DIR}/tools/MakeRdsGolden.cpp)
+target_include_directories(tessaryn-make-rds-golden PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tessaryn-make-rds-golden PRIVATE tessaryn)

@@ -114,8 +114,13 @@ TEST_F(RealPortaudioTest, UnpacedFileDeviceDeliversTheFileBitForBit) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(tc.log->waitFor("Buffer too full: cannot write 1024 samples @ MPXD.inputBuffer (writing", 1, 10.0));
+  const auto t0 = std::chrono::steady_clock::now();
   source->stop();
-  EXPECT_TRUE(tc.log->waitFor("Soundcard callback loop stopped"));
+  // Stop returns promptly; its closing line may be crowded out of the full
+  // logger queue by the overflow lines (the paced test checks it).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_FALSE(source->keepRunning.load());
+  EXPECT_EQ(source->paStream, nullptr);
   std::lock_guard lock(hook->mutex);
   ASSERT_EQ(hook->samples.size(), 188416u);
   for (uint32_t i = 0; i < 188416; ++i) ASSERT_EQ(hook->samples[i], sampleValue(i)) << i;

@@ -25,3 +25,16 @@ add_test(NAME numeric_build_flags
          COMMAND ${CMAKE_COMMAND} -DCOMPILE_COMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json
                  -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -P ${CMAKE_SOURCE_DIR}/scripts/check_numeric_flags.cmake)
 set_tests_properties(numeric_build_flags PROPERTIES LABELS "codec;quantizer;numeric")
+
+# Entropy coding and RDS: the directory of the suite's reference data, the
+# independent stream decoder as a library for other suites, and the tool that
+# regenerates the RDS golden file (run by hand; see codec/data/golden/README.md).
+target_compile_definitions(tessaryn-tests-codec PRIVATE TESSARYN_CODEC_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data")
+
+add_library(tessaryn-codec-test-support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/StreamDecoder.cpp)
+target_include_directories(tessaryn-codec-test-support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tessaryn-codec-test-support PUBLIC tessaryn)
+
+add_executable(tessaryn-make-rds-golden ${CMAKE_CURRENT_LIST_DIR}/tools/MakeRdsGolden.cpp)
+target_include_directories(tessaryn-make-rds-golden PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tessaryn-make-rds-golden PRIVATE tessaryn)

@@ -59,8 +59,7 @@ void workerStartUp() {
   shellSystem->refreshGuiLayout(model, parameters);
 
   // Step 11.
-  HttpServer* server = new (std::nothrow) HttpServer;
-  if (server != nullptr) server->start(applicationRoot, parameters->webPort, parameters->webWhiteList, &webBinding);
+  HttpServer* server = createWebServer(parameters);
   {
     std::lock_guard lock(webServerMutex);
     webServer = server;

@@ -2,13 +2,9 @@
 
 #include "app/ShellSystem.h"
 
-// The system the program runs under the shell.
-//
-// Interim form, until the parameters object with its EncoderHost, controller
-// and audio side exists: the parameters object holds the configuration paths,
-// the StreamSettings and the instance configuration with the program's logging;
-// no sound card is detected, the settings file is neither read nor written, the
-// page pass copies only the web settings, and no encoder is applied.
+// The system the program runs under the shell: the parameters object
+// (ModelCommon) with its EncoderHost, controller, sender and audio side, the
+// settings file and applySettings.
 class ProgramShellSystem final : public ShellSystem {
  public:
   CommonBase* createParameters() override;

@@ -1,5 +1,11 @@
 #include "app/ShellState.h"
 
+#include <cstring>
+#include <new>
+
+#include "settings/CommonBase.h"
+#include "web/HttpServer.h"
+
 ApplicationRoot* applicationRoot = nullptr;
 CommonBase* parametersObject = nullptr;
 ParameterModel* parameterModel = nullptr;
@@ -12,3 +18,16 @@ DialogWindow dialogWindow;
 ShellSystem* shellSystem = nullptr;
 std::mutex parametersObjectMutex;
 std::mutex webServerMutex;
+
+HttpServer* createWebServer(CommonBase* parameters) {
+  HttpServer* server = new (std::nothrow) HttpServer;
+  if (server == nullptr) return nullptr;
+  char whiteList[CommonBase::kWhiteListLength + 1];
+  {
+    std::lock_guard lock(parameters->webWhiteListMutex);
+    std::memcpy(whiteList, parameters->webWhiteList, sizeof whiteList);
+  }
+  whiteList[CommonBase::kWhiteListLength] = '\0';
+  server->start(applicationRoot, parameters->webPort, whiteList, &webBinding);
+  return server;
+}

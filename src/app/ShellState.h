@@ -39,3 +39,8 @@ extern std::mutex parametersObjectMutex;
 // Held by the dialog confirmation for its whole run and by the worker for
 // shutdown steps 3 and 4, so the two never replace or free webServer together.
 extern std::mutex webServerMutex;
+
+// Allocates a web server and starts it with the parameters object's port and
+// white list (read under its mutex) and webBinding; null when the allocation
+// fails. The caller stores it in webServer.
+HttpServer* createWebServer(CommonBase* parameters);

@@ -100,11 +100,7 @@ void confirmWebDialog(DialogWindow& window) {
   window.hide();
   shellSystem->readGuiPages(*parameterModel, parametersObject);
   shellSystem->applySettings(parametersObject);
-  HttpServer* server = new (std::nothrow) HttpServer;
-  if (server != nullptr) {
-    server->start(applicationRoot, parametersObject->webPort, parametersObject->webWhiteList, &webBinding);
-  }
-  webServer = server;
+  webServer = createWebServer(parametersObject);
   // Written on every confirmation, changed or not.
   shellSystem->saveSettingsFile(*parameterModel, parametersObject);
 }

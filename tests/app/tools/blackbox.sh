@@ -152,12 +152,16 @@ case "$mode" in
     [ -e "$home/Tessaryn_Encoder.ini.bak" ] && fail ".bak written"
     ;;
   nohome)
-    runOnce /nonexistent/deeper INT "Cannot retrieve default soundcard"
+    # Below a regular file nothing can be created, not even by root (the audio
+    # libraries create folders in HOME).
+    touch "$work/plain"
+    nohome="$work/plain/home"
+    runOnce "$nohome" INT "Cannot retrieve default soundcard"
     [ "$rc" -eq 0 ] || fail "exit code $rc"
     checkStdout
-    grep -qxF "Failed to create folder for log files: /nonexistent/deeper/Tessaryn_Encoder.log" "$work/err" ||
+    grep -qxF "Failed to create folder for log files: $nohome/Tessaryn_Encoder.log" "$work/err" ||
       fail "folder message"
-    grep -Eq '^Failed to open file /nonexistent/deeper/Tessaryn_Encoder\.log/tessaryn_[0-9_-]+\.log: 2 / No such file or directory$' \
+    grep -Eq "^Failed to open file $nohome/Tessaryn_Encoder\.log/tessaryn_[0-9_-]+\.log: 20 / Not a directory\$" \
       "$work/err" || fail "open message"
     ;;
   *)

@@ -3,7 +3,8 @@
 # its exit code. Usage: blackbox.sh <encoder> <pa-version-printer> <mode>
 # mode: INT, TERM, HUP or QUIT (signal after start-up), early (signal right
 # after the banner), startup (signals at several moments of the start-up),
-# settings (a settings file is left alone), nohome (HOME names a folder that
+# settings (a settings file is left alone), nulldevice (the default card is
+# used), nohome (HOME names a folder that
 # cannot be created).
 set -u
 encoder=$1
@@ -150,6 +151,31 @@ case "$mode" in
     [ "$(stat -c %y "$home/Tessaryn_Encoder.ini")" = "$before" ] || fail "settings file touched"
     [ -e "$home/Tessaryn_Encoder.ini.NEW" ] && fail ".NEW written"
     [ -e "$home/Tessaryn_Encoder.ini.bak" ] && fail ".bak written"
+    ;;
+  nulldevice)
+    # ALSA's null device is the one input: the default card is opened when no
+    # settings file names a card, and a named missing card is kept.
+    for case in nofile empty nocards missing; do
+      home="$work/home-$case"
+      mkdir "$home"
+      echo 'pcm.!default { type null }' >"$home/.asoundrc"
+      case $case in
+        empty) printf '[Input sound card]\r\nDevice ID=\r\n' >"$home/Tessaryn_Encoder.ini" ;;
+        nocards) printf '[Input sound card]\r\nDevice ID=No sound cards found\r\n' >"$home/Tessaryn_Encoder.ini" ;;
+        missing) printf '[Input sound card]\r\nDevice ID=Missing card (ALSA)\r\n' >"$home/Tessaryn_Encoder.ini" ;;
+      esac
+      if [ "$case" = missing ]; then
+        runOnce "$home" INT "Invalid sound device requested - device not found"
+        grep -qF 'Opening input device' "$work/out" && fail "$case: a card was opened"
+      else
+        runOnce "$home" INT 'Opening input device #0 ("default" @ ALSA)'
+        grep -qF 'Cannot retrieve default soundcard' "$work/out" && fail "$case: no default card"
+        grep -qF 'Invalid sound device requested - device not found' "$work/out" && fail "$case: invalid device"
+      fi
+      [ "$rc" -eq 0 ] || fail "$case: exit code $rc"
+      # The unpaced null device floods the log with overflow lines, and the log
+      # queue drops what does not fit, so the stopping line is not looked for.
+    done
     ;;
   nohome)
     # Below a regular file nothing can be created, not even by root (the audio

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "FakePortaudioBackend.h"
 #include "audio/AudioClock.h"
 #include "audio/SoundcardAudioSource.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "audio/PortaudioWrapper.h"
 #include "audio/RealPortaudioBackend.h"
 #include "audio/SoundcardAudioSource.h"

@@ -12,6 +12,7 @@
 #include "audio/AudioSource.h"
 #include "audio/FakePortaudioBackend.h"
 #include "audio/PortaudioWrapper.h"
+#include "audio/SoundcardAudioSource.h"
 #include "platform/RealFft.h"
 #include "settings/SettingsTestSupport.h"
 
@@ -144,4 +145,34 @@ TEST_F(ControllerFixture, JoinFromTheControlThreadItselfIsLogged) {
   controller->installSource(std::make_unique<JoiningSource>(&config, *controller));
   controller->setEnabled(true);
   EXPECT_TRUE(sink->waitFor("Failed to join thread: "));
+}
+
+TEST(ControllerSoundcard, SupervisorGivingUpStopsTheControlThread) {
+  TessarynInstanceConfig config;
+  auto sink = std::make_shared<RecordingSink>();
+  config.logger.addSink(sink);
+  config.logger.setEnabled(true);
+  auto backend = std::make_shared<FakePortaudioBackend>();
+  backend->addHostApi(paALSA, "ALSA");
+  backend->addDevice({"alsa in", 0});
+  PortaudioWrapper wrapper(backend);
+  wrapper.start(&config);
+  {
+    TessarynStandaloneEncoderController controller(&config, wrapper);
+    controller.start();
+    // Device 9 does not exist: every open of the series fails.
+    auto source = std::make_unique<SoundcardAudioSource>(&controller.sender, 9, &config, wrapper);
+    source->exitOnFailure = true;
+    controller.installSource(std::move(source));
+    controller.setEnabled(true);
+    bool exited = false;
+    for (int i = 0; i < 4 && !exited; ++i) exited = sink->waitFor("Exiting Tessaryn because soundcard failed to open...");
+    EXPECT_TRUE(exited);
+    for (int i = 0; i < 200 && controller.running.load(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(controller.running.load());
+  }
+  wrapper.stop();
+  config.logger.stop();
 }

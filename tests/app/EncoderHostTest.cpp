@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -173,4 +174,40 @@ TEST_F(HostFixture, DefaultDeviceReachesTheController) {
     root.ready = false;
     model.reset();
   }
+}
+
+TEST_F(HostFixture, ListManagerRowActionsReachTheAppliedCopy) {
+  TessarynParameters parameters(*wrapper);
+  ApplicationRoot root;
+  root.parameters = &parameters;
+  auto model = std::make_unique<ParameterModel>(&parameters, &root, parameters.modelBindings(&root));
+  root.model = model.get();
+  root.ready = true;
+  EncoderHost& host = *parameters.encoderHost;
+  StreamSettings& s = *parameters.settings;
+  for (int i : {0, 1}) {
+    s.destEnabled[i] = true;
+    std::snprintf(s.destHost[i], sizeof s.destHost[i], "127.0.0.%d", i + 1);
+    std::strcpy(s.destInterfaceName[i], "Automatic");
+    s.destPort[i] = 45700 + i;
+  }
+  applySettings(host);
+  ASSERT_EQ(host.applied.destId[0], 0);
+  ASSERT_EQ(host.applied.destId[1], 1);
+  const int32_t writeIndex = host.controller->sender.commandWriteIndex;
+  // Row 0 removed the way the list manager does it: row 1 moves up, row 1 is cleared.
+  model->copyDestination(1, 0);
+  model->clearDestination(1);
+  EXPECT_EQ(host.applied.destId[0], 1);
+  EXPECT_EQ(host.applied.destId[1], AppliedSettings::kNoDestination);
+  // Destination 0 was overwritten and is removed; destination 1 travelled along.
+  EXPECT_EQ(host.controller->sender.commandWriteIndex, writeIndex + 1);
+  EXPECT_TRUE(eventually([&] { return host.controller->sender.findDestination(0) == nullptr; }));
+  EXPECT_TRUE(eventually([&] { return host.controller->sender.findDestination(1) != nullptr; }));
+  // Clearing a live row removes its destination.
+  model->clearDestination(0);
+  EXPECT_EQ(host.controller->sender.commandWriteIndex, writeIndex + 2);
+  EXPECT_TRUE(eventually([&] { return host.controller->sender.findDestination(1) == nullptr; }));
+  root.ready = false;
+  model.reset();
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "platform/RealFft.h"
 #include <portaudio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "audio/PortaudioWrapper.h"
 #include "audio/RealPortaudioBackend.h"
 #include "audio/SoundcardAudioSource.h"
@@ -54,6 +56,8 @@ std::string pcmBlock(const std::string& name, const std::string& slave, const fs
 // A fresh HOME with a raw file of float32 samples i / 2^24 and an .asoundrc.
 class RealPortaudioTest : public ::testing::Test {
  protected:
+  // The demodulator takes its transform set-ups from the process-wide table.
+  static void SetUpTestSuite() { ASSERT_TRUE(RealFft::build()); }
   void prepare(double seconds, const std::string& asoundrc) {
     char pattern[] = "/tmp/tessaryn-pa-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <portaudio.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "audio/PortaudioBackend.h"
+#include "audio/PortaudioInitializer.h"
+#include "audio/PortaudioRequest.h"
+#include "audio/SoundcardList.h"
+#include "platform/CountingSemaphore.h"
+#include "settings/TessarynInstanceConfig.h"
+
+// Runs every PortAudio device and stream call on one command thread of its own,
+// which initialises the library when it starts, terminates it when it ends and
+// re-initialises it on request. Any thread posts a request and waits for its
+// answer; requests of all threads run one at a time. A request made while the
+// command thread is not running returns at once with PortAudio's answers for an
+// uninitialised library (no information, paNotInitialized).
+class PortaudioWrapper {
+ public:
+  explicit PortaudioWrapper(std::shared_ptr<PortaudioBackend> backend);
+  // Stops the command thread if it still runs.
+  virtual ~PortaudioWrapper();
+  PortaudioWrapper(const PortaudioWrapper&) = delete;
+  PortaudioWrapper& operator=(const PortaudioWrapper&) = delete;
+
+  // The process-wide wrapper on the installed library, built on first use
+  // during single-threaded start-up.
+  static PortaudioWrapper& instance();
+
+  // Starts the command thread (second thread priority, the instance's affinity).
+  // config must outlive the next stop().
+  void start(TessarynInstanceConfig* config);
+  // Ends the command thread, which terminates PortAudio; waiting requesters
+  // return. Call before the configuration is released.
+  void stop();
+  bool isRunning() const noexcept { return running.load(); }
+
+  const PaDeviceInfo* getDeviceInfo(int deviceIndex);
+  int getDeviceCount();
+  const PaHostApiInfo* getHostApiInfo(int hostApiIndex);
+  int getDefaultInputDevice();
+  int getDefaultOutputDevice();
+  // Always tests at 192000 Hz.
+  int isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output);
+  // No flags; the stream callback is the sound-card stream's; userData the stream.
+  int openStream(PaStream** streamOut, const PaStreamParameters* input, const PaStreamParameters* output,
+                 double sampleRate, unsigned long framesPerBuffer, void* userData);
+  int setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback);
+  int startStream(PaStream* stream);
+  int stopStream(PaStream* stream);
+  int closeStream(PaStream* stream);
+  // Terminates the current initialisation, then initialises anew, so that the
+  // library scans its devices again. Every stream must be closed before.
+  void reinitialize();
+
+  // Any thread, directly.
+  const char* getErrorText(PaError error) { return backend->getErrorText(error); }
+
+  // Device lists (the calling thread; each query is one request).
+  bool hasNonLegacyHostApiDevice();
+  bool probeDevice(int direction, int deviceIndex, bool* exclusiveInput, bool* exclusiveOutput,
+                   const PaDeviceInfo* device, const PaHostApiInfo* hostApi, bool skipLegacy);
+  std::vector<SoundcardListEntry> buildSoundcardList(int direction);
+  int defaultInputDevice();
+
+  // Tests: posts a bare request code and returns its two answers.
+  struct RawAnswer {
+    int result;
+    const void* info;
+  };
+  RawAnswer requestRaw(int command);
+  bool requestSlotIsClear();
+
+ private:
+  struct Answer {
+    int result;
+    const void* info;
+  };
+  // Fills the slot through `fill` and waits for the command thread.
+  template <typename Fill>
+  Answer post(int command, Fill fill);
+  void run() noexcept;
+  void execute() noexcept;
+  void logMessage(int level, const char* text);
+
+  std::atomic<bool> running{false};
+  CountingSemaphore requestSemaphore;
+  CountingSemaphore completionSemaphore;
+  std::thread thread;
+  std::mutex requestMutex;
+  PortaudioRequest request;
+  std::atomic<TessarynInstanceConfig*> config{nullptr};
+  std::shared_ptr<PortaudioBackend> backend;
+  std::unique_ptr<PortaudioInitializer> initializer;  // command thread only
+};

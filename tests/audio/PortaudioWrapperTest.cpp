@@ -1,0 +1,206 @@
+#include "audio/PortaudioWrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioTestSupport.h"
+#include "FakePortaudioBackend.h"
+
+namespace {
+
+class PortaudioWrapperTest : public ::testing::Test {
+ protected:
+  PortaudioWrapperTest() { fake = std::make_shared<FakePortaudioBackend>(); }
+  ~PortaudioWrapperTest() override {
+    if (wrapper) wrapper->stop();
+  }
+  PortaudioWrapper& start() {
+    wrapper = std::make_unique<PortaudioWrapper>(fake);
+    wrapper->start(tc.config.get());
+    return *wrapper;
+  }
+  std::vector<std::string> names(const std::vector<SoundcardListEntry>& list) {
+    std::vector<std::string> out;
+    for (auto& e : list) out.push_back(e.longText);
+    return out;
+  }
+
+  TestConfig tc;
+  std::shared_ptr<FakePortaudioBackend> fake;
+  std::unique_ptr<PortaudioWrapper> wrapper;
+};
+
+TEST_F(PortaudioWrapperTest, ConcurrentRequestersGetTheirOwnAnswers) {
+  fake->addHostApi(paALSA, "ALSA");
+  for (int i = 0; i < 8; ++i) fake->addDevice({"dev" + std::to_string(i), 0});
+  PortaudioWrapper& w = start();
+  std::atomic<bool> ok{true};
+  auto asker = [&](int device) {
+    for (int i = 0; i < 2000; ++i) {
+      const PaDeviceInfo* info = w.getDeviceInfo(device);
+      if (info == nullptr || std::string(info->name) != "dev" + std::to_string(device)) ok = false;
+    }
+  };
+  std::thread a(asker, 3), b(asker, 6);
+  a.join();
+  b.join();
+  EXPECT_TRUE(ok.load());
+}
+
+TEST_F(PortaudioWrapperTest, UnknownCodesAnswerZeroAndLeaveTheSlotClear) {
+  PortaudioWrapper& w = start();
+  for (int code : {0, 13}) {
+    const auto answer = w.requestRaw(code);
+    EXPECT_EQ(answer.result, 0);
+    EXPECT_EQ(answer.info, nullptr);
+    EXPECT_TRUE(w.requestSlotIsClear());
+  }
+  fake->addHostApi(paALSA, "ALSA");
+  fake->addDevice({"x", 0});
+  PaStreamParameters p{};
+  p.device = 0;
+  p.channelCount = 1;
+  p.sampleFormat = paFloat32;
+  w.isFormatSupported(&p, nullptr);
+  EXPECT_EQ(fake->lastFormatRate.load(), 192000.0);
+}
+
+TEST_F(PortaudioWrapperTest, FailingInitialisationReportsAndGivesEmptyLists) {
+  fake->initializeResult = paInternalError;
+  fake->addHostApi(paALSA, "ALSA");
+  fake->addDevice({"x", 0});
+  PortaudioWrapper& w = start();
+  EXPECT_TRUE(w.buildSoundcardList(1).empty());
+  EXPECT_EQ(w.defaultInputDevice(), -1);
+  TestConfig::settle();
+  const auto& log = *tc.log;
+  const int failed = log.indexOf("Failed to initialize portaudio:");
+  const int cannot = log.indexOf("Cannot list audio devices...");
+  const int unknown = log.indexOf("Unknown audio device -1");
+  EXPECT_EQ(log.levelOf("Failed to initialize portaudio:"), TessaLogger::kCritical);
+  EXPECT_EQ(log.levelOf("Cannot list audio devices..."), TessaLogger::kWarning);
+  EXPECT_GE(failed, 0);
+  EXPECT_GT(cannot, failed);
+  EXPECT_GT(unknown, cannot);
+  const auto messages = tc.messages.texts();
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_NE(messages[0].find("Failed to initialize portaudio:"), std::string::npos);
+  EXPECT_NE(messages[1].find("Cannot list audio devices..."), std::string::npos);
+  // Nothing was initialised, so nothing is terminated.
+  w.stop();
+  EXPECT_EQ(fake->terminateCount.load(), 0);
+}
+
+TEST_F(PortaudioWrapperTest, SecondStartIsRefusedAndStopReleasesEveryone) {
+  PortaudioWrapper& w = start();
+  w.start(tc.config.get());
+  ASSERT_TRUE(tc.log->waitFor("Starting portaudiowrapper, but already started!"));
+  EXPECT_EQ(tc.log->levelOf("Starting portaudiowrapper"), TessaLogger::kCritical);
+  EXPECT_EQ(fake->initializeCount.load(), 1);
+  w.stop();
+  EXPECT_EQ(fake->terminateCount.load(), 1);
+  // After stop: answers at once, never waits.
+  EXPECT_EQ(w.getDeviceCount(), paNotInitialized);
+  EXPECT_EQ(w.getDeviceInfo(0), nullptr);
+  EXPECT_EQ(w.startStream(nullptr), paNotInitialized);
+}
+
+TEST(PortaudioWrapperConcurrency, StopWithRequestersInFlightAlwaysReturns) {
+  TestConfig tc;
+  auto fake = std::make_shared<FakePortaudioBackend>();
+  for (int round = 0; round < 200; ++round) {
+    PortaudioWrapper w(fake);
+    w.start(tc.config.get());
+    std::atomic<bool> go{true};
+    std::thread requester([&] {
+      while (go.load()) (void)w.getDeviceCount();
+    });
+    if (round % 2) std::this_thread::yield();
+    w.stop();
+    go = false;
+    requester.join();
+  }
+  EXPECT_EQ(fake->initializeCount.load(), fake->terminateCount.load());
+}
+
+TEST_F(PortaudioWrapperTest, ReinitialiseTerminatesFirstAndKeepsTheBalance) {
+  PortaudioWrapper& w = start();
+  w.reinitialize();
+  w.reinitialize();
+  w.stop();
+  const std::vector<std::string> expected = {"initialize", "terminate", "initialize", "terminate", "initialize",
+                                             "terminate"};
+  EXPECT_EQ(fake->calls(), expected);
+}
+
+TEST_F(PortaudioWrapperTest, ListsSkipLegacyHostApisWhileOthersExist) {
+  fake->addHostApi(paMME, "MME");
+  fake->addHostApi(paALSA, "ALSA");
+  fake->addDevice({"Speakers", 0, 1, 0});
+  fake->addDevice({"hw in", 1, 2, 0});
+  fake->addDevice({"playback only", 1, 0, 2});
+  fake->addDevice({"odd rate", 1, 1, 0, 48000.0, false});
+  fake->addDevice({"no api", 7});
+  fake->defaultInput = 0;  // legacy while others exist: rejected
+  PortaudioWrapper& w = start();
+  EXPECT_EQ(names(w.buildSoundcardList(1)), std::vector<std::string>{"hw in (ALSA)"});
+  EXPECT_EQ(names(w.buildSoundcardList(0)), std::vector<std::string>{"playback only (ALSA)"});
+  EXPECT_EQ(w.defaultInputDevice(), 1);
+  TestConfig::settle();
+  EXPECT_GE(tc.log->count("Unknown host api 7 for device 4"), 1);
+}
+
+TEST_F(PortaudioWrapperTest, LegacyDevicesAreListedWhenAlone) {
+  fake->addHostApi(paMME, "MME");
+  fake->addHostApi(paDirectSound, "Windows DirectSound");
+  fake->addDevice({"Mic", 0});
+  fake->addDevice({"Mic", 1});
+  PortaudioWrapper& w = start();
+  EXPECT_EQ(names(w.buildSoundcardList(1)), (std::vector<std::string>{"Mic (MME)", "Mic (Windows DirectSound)"}));
+  EXPECT_EQ(w.defaultInputDevice(), 0);
+}
+
+TEST(SortSoundcardList, OrdersByMarkersAndPrecedence) {
+  struct Case {
+    std::vector<std::string> in;
+    std::vector<std::string> out;
+  };
+  const std::string name30(30, 'a');  // precedence byte lies behind the terminator
+  const std::string name31 = std::string(24, 'b') + " (MME)";  // 31 characters: byte 31 replaces the terminator
+  const Case cases[] = {
+      {{"Line (MME)", "Line (WASAPI)"}, {"Line (WASAPI)", "Line (MME)"}},
+      {{"Line (DirectSound)", "Line (MME)", "Line (Kernel Streaming)", "Line (WASAPI)"},
+       {"Line (WASAPI)", "Line (Kernel Streaming)", "Line (MME)", "Line (DirectSound)"}},
+      {{"Alpha", "Microsoft Sound Mapper"}, {"Microsoft Sound Mapper", "Alpha"}},
+      {{"Stream (via VLC) x", "Zed"}, {"Zed", "Stream (via VLC) x"}},
+      {{"Dev (x)", "Dev ()"}, {"Dev (x)", "Dev ()"}},
+      {{"same", "same"}, {"same", "same"}},
+      {{}, {}},
+      {{"one"}, {"one"}},
+      {{name30 + "b", name30 + "a"}, {name30 + "a", name30 + "b"}},
+      // Texts equal in their first 31 characters: the precedence byte decides
+      // before the rest (here the MME text's 32nd character would sort it first).
+      {{std::string(24, 'c') + " (MME) z", std::string(24, 'c') + " (WASAPI) y"},
+       {std::string(24, 'c') + " (WASAPI) y", std::string(24, 'c') + " (MME) z"}},
+      {{name31, std::string(24, 'b') + " (MME)x"}, {name31, std::string(24, 'b') + " (MME)x"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SoundcardListEntry> entries;
+    for (size_t i = 0; i < c.in.size(); ++i) entries.push_back({static_cast<int>(i), c.in[i], c.in[i]});
+    sortSoundcardList(entries.data(), static_cast<int>(entries.size()));
+    std::vector<std::string> got;
+    for (auto& e : entries) got.push_back(e.longText);
+    EXPECT_EQ(got, c.out);
+  }
+  // Equal keys keep their device order.
+  std::vector<SoundcardListEntry> twins = {{4, "x", "x"}, {2, "x", "x"}};
+  sortSoundcardList(twins.data(), 2);
+  EXPECT_EQ(twins[0].deviceIndex, 4);
+}
+
+}  // namespace

@@ -3,8 +3,10 @@
 # Usage: scripts/setup.sh [extra packages...]
 set -euo pipefail
 
+# The test and benchmark libraries are here too: the build configures the test
+# tree and the benchmarks whenever it runs, also for scripts/run.sh.
 packages=(cmake ninja-build g++ pkg-config portaudio19-dev libcrypto++-dev libsodium-dev
-          libfmt-dev libboost-dev libfftw3-dev "$@")
+          libfmt-dev libboost-dev libfftw3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -4,9 +4,11 @@
 
 #include "platform/Clock.h"
 
-size_t formatStatusPrefix(char (&buffer)[1024]) noexcept {
+size_t formatStatusPrefix(char (&buffer)[1024]) noexcept { return formatStatusPrefix(buffer, std::time(nullptr)); }
+
+size_t formatStatusPrefix(char (&buffer)[1024], std::time_t seconds) noexcept {
   std::tm local{};
-  Platform::toLocalTime(std::time(nullptr), local);
+  Platform::toLocalTime(seconds, local);
   const auto result = fmt::format_to_n(buffer, sizeof buffer, "{:d}/{:02d}/{:02d} {:02d}:{:02d}:{:02d} ",
                                        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                        local.tm_min, local.tm_sec);

@@ -1,6 +1,13 @@
 #include "settings/TessarynInstanceConfig.h"
 
+#include <cstring>
+
 #include "logging/TessarynStatus.h"
+
+TessarynInstanceConfig::TessarynInstanceConfig() {
+  // Zero, not the alignment's own starting values: nothing has been reported yet.
+  std::memset(static_cast<void*>(&timeStampStats), 0, sizeof timeStampStats);
+}
 
 TessarynInstanceConfig::~TessarynInstanceConfig() {
   setStatus(nullptr);

@@ -18,7 +18,7 @@ class TessarynStandaloneController;
 // Exactly one exists (instance 0); shared by pointer for the life of the program.
 class TessarynInstanceConfig {
  public:
-  TessarynInstanceConfig() = default;  // logger thread started, logging disabled
+  TessarynInstanceConfig();  // logger thread started, logging disabled, stats zeroed
   ~TessarynInstanceConfig();
   TessarynInstanceConfig(const TessarynInstanceConfig&) = delete;
   TessarynInstanceConfig& operator=(const TessarynInstanceConfig&) = delete;

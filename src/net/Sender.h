@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <forward_list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "net/DestinationCommand.h"
+#include "net/PacketRing.h"
+#include "net/StreamEncryptor.h"
+#include "net/TRPPriority.h"
+#include "platform/CountingSemaphore.h"
+
+class TessarynInstanceConfig;
+class UdpDestination;
+
+namespace Networking {
+
+// The way out of the program for every packet of the stream: the packet ring
+// between the encode-and-send thread and the pacing thread, the pacing thread
+// (rate limiter and send path), the socket thread that manages destinations,
+// the destination list and the destination command ring.
+class Sender {
+ public:
+  static constexpr int kCommandSlots = 64;
+
+  // Starts the pacing and socket threads as its last step.
+  explicit Sender(TessarynInstanceConfig* config);
+  // Stops and joins both threads (waiting beyond 2000 ms with a warning if it
+  // must), then empties the destination list.
+  virtual ~Sender();
+  Sender(const Sender&) = delete;
+  Sender& operator=(const Sender&) = delete;
+
+  // Producer side of the ring; the encode-and-send thread only. Copies the
+  // packet (at most 4096 bytes are kept), so the caller may reuse its buffer at
+  // once. A full ring drops the packet with a critical log line.
+  void enqueue(const uint8_t* packet, uint32_t length, TRP::Priority priority) noexcept;
+
+  // Adds a resolved, opened destination at the head of the list.
+  void insertDestination(int32_t id, std::shared_ptr<UdpDestination> destination);
+
+  // The ring as the pacing thread sees it; for tests and status.
+  const PacketRing& packetRing() const noexcept { return *ring; }
+  // Held by the send path while one packet goes to every destination.
+  std::mutex& destinationMutex() noexcept { return destinationListMutex; }
+
+  // Destination command ring: the settings side writes an entry whose id is
+  // negative, advances commandWriteIndex modulo 64 and releases socketSemaphore;
+  // ids come from nextDestinationId.
+  std::array<DestinationCommand, kCommandSlots> destinationCommands;
+  int32_t commandWriteIndex = 0;
+  int32_t nextDestinationId = 0;
+  CountingSemaphore socketSemaphore;
+
+ protected:
+  TessarynInstanceConfig* const config;  // not owned
+
+ private:
+  void pacingThread() noexcept;
+  void socketThread() noexcept;
+  // Takes the head packet, protects and sends it; its length before protection,
+  // 0 when the ring was empty. Pacing thread only.
+  uint32_t sendNext() noexcept;
+  void sendPacket(uint8_t* data, uint32_t length) noexcept;
+  void stopThread(std::thread& thread, const std::atomic<bool>& exited, const char* name) noexcept;
+
+  std::unique_ptr<PacketRing> ring;  // about 1 MiB, 64-byte aligned
+  std::forward_list<std::pair<int32_t, std::shared_ptr<UdpDestination>>> destinations;  // newest first
+  std::mutex destinationListMutex;
+  std::atomic<bool> running{true};  // seq_cst exchange at stop; relaxed would do for the loads
+  CountingSemaphore pacingSemaphore;
+  std::atomic<bool> pacingExited{false};  // release: the thread's last action
+  int32_t droppedCount = 0;               // pacing thread only
+  PacketSlot sendSlot;                    // pacing thread only: the packet being sent
+  std::atomic<bool> socketExited{false};
+  StreamEncryptor streamEncryptor;
+  std::thread pacing;
+  std::thread sockets;
+};
+
+}  // namespace Networking

@@ -48,3 +48,13 @@ void MessageList::handOver(ErrorList* target) noexcept {
   errorList = target;
   forwarding.store(true, std::memory_order_release);
 }
+
+int MessageList::copyHeldRecords(MessageRecord* out, int capacity) noexcept {
+  std::lock_guard lock(mutex);
+  int n = 0;
+  for (int i = 0; i < 16 && n < capacity; ++i) {
+    const MessageRecord& slot = records[(writeIndex + i) % 16];
+    if (slot.kind != 4) out[n++] = slot;
+  }
+  return n;
+}

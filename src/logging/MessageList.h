@@ -44,6 +44,10 @@ class MessageList {
 
   bool isForwarding() const noexcept { return forwarding.load(std::memory_order_acquire); }
 
+  // Copies the held records, oldest first, into `out` (at most `capacity`) and
+  // returns their number; 0 once forwarding. For diagnostics and tests.
+  int copyHeldRecords(MessageRecord* out, int capacity) noexcept;
+
  private:
   template <typename... Args>
   static void fill(MessageRecord& record, int kind, int key, fmt::format_string<Args...> format,

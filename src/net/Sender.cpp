@@ -1,13 +1,18 @@
 #include "net/Sender.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <iterator>
+#include <string>
 #include <thread>
 
 #include "logging/LogEntry.h"
 #include "net/PacingSchedule.h"
 #include "net/UdpDestination.h"
 #include "platform/Clock.h"
+#include "platform/ErrorText.h"
 #include "platform/Thread.h"
 #include "settings/TessarynInstanceConfig.h"
 
@@ -31,6 +36,12 @@ Sender::Sender(TessarynInstanceConfig* config) : config(config), ring(std::make_
 
 Sender::~Sender() {
   running.exchange(false);
+  {
+    // Taken once so a socket thread about to start its pause sees the flag or
+    // gets the wake-up; it never waits out the pause.
+    std::lock_guard lock(pauseMutex);
+  }
+  pauseWake.notify_all();
   pacingSemaphore.cancel();
   socketSemaphore.cancel();
   stopThread(pacing, pacingExited, "pacing");
@@ -118,13 +129,153 @@ void Sender::pacingThread() noexcept {
   pacingExited.store(true, std::memory_order_release);
 }
 
-// The destination commands are served by the destinations side; this frame
-// only waits for them and ends on stop.
+void Sender::eraseDestination(int32_t id) {
+  bool found = false;
+  {
+    std::lock_guard lock(destinationListMutex);
+    for (auto before = destinations.before_begin(), it = destinations.begin(); it != destinations.end();
+         before = it, ++it) {
+      if (it->first == id) {
+        destinations.erase_after(before);
+        found = true;
+        break;
+      }
+    }
+  }
+  if (!found) config->logger.log(TessaLogger::kError, "Attempted to erase non-existent destination {}", id);
+}
+
+size_t Sender::destinationCount() {
+  std::lock_guard lock(destinationListMutex);
+  return static_cast<size_t>(std::distance(destinations.begin(), destinations.end()));
+}
+
+std::shared_ptr<UdpDestination> Sender::findDestination(int32_t id) {
+  std::lock_guard lock(destinationListMutex);
+  for (const auto& entry : destinations) {
+    if (entry.first == id) return entry.second;
+  }
+  return nullptr;
+}
+
+bool Sender::postDestinationCommand(const char* host, const char* port, const char* interfaceName, bool qos,
+                                    int32_t id, bool remove) noexcept {
+  DestinationCommand& entry = destinationCommands[static_cast<size_t>(commandWriteIndex)];
+  // acquire: the socket thread has finished with the entry's texts.
+  if (entry.id.load(std::memory_order_acquire) >= 0) return false;
+  auto copy = [](char* out, size_t size, const char* text) {
+    std::snprintf(out, size, "%s", text != nullptr ? text : "");
+  };
+  copy(entry.host, sizeof entry.host, host);
+  copy(entry.port, sizeof entry.port, port);
+  copy(entry.interfaceName, sizeof entry.interfaceName, interfaceName);
+  entry.qos = qos;
+  entry.remove = remove;
+  entry.id.store(id, std::memory_order_release);  // release: the fields above hand over with it
+  commandWriteIndex = (commandWriteIndex + 1) % kCommandSlots;
+  socketSemaphore.release(1);
+  return true;
+}
+
 void Sender::socketThread() noexcept {
+  int readIndex = 0;  // the oldest command not yet taken
   while (running.load()) {
     socketSemaphore.wait();
+    if (!running.load()) break;
+    DestinationCommand& command = destinationCommands[static_cast<size_t>(readIndex)];
+    readIndex = (readIndex + 1) % kCommandSlots;
+    const int32_t id = command.id.load(std::memory_order_acquire);
+    if (id < 0) continue;  // cancelled together with a later remove
+    if (command.remove) {
+      eraseDestination(id);
+      command.id.store(-1, std::memory_order_release);
+      continue;
+    }
+    bool listed = false;
+    try {
+      listed = addDestination(command, readIndex);
+    } catch (const std::exception& e) {
+      config->logger.log(TessaLogger::kError, "Failed to add destination {}: {}", id, e.what());
+      command.id.store(-1, std::memory_order_release);
+    }
+    if (listed) pauseAfterAdd();
   }
   socketExited.store(true, std::memory_order_release);
+}
+
+bool Sender::cancelledByQueuedRemove(DestinationCommand& command, int readIndex) noexcept {
+  // The count covers only entries whose release happened before it was read,
+  // so every entry scanned is completely written.
+  const int queued = socketSemaphore.count();
+  const int32_t id = command.id.load(std::memory_order_acquire);
+  for (int k = 0; k < queued && k < kCommandSlots; ++k) {
+    DestinationCommand& later = destinationCommands[static_cast<size_t>((readIndex + k) % kCommandSlots)];
+    if (later.remove && later.id.load(std::memory_order_acquire) == id) {
+      later.id.store(-1, std::memory_order_release);
+      command.id.store(-1, std::memory_order_release);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Sender::addDestination(DestinationCommand& command, int readIndex) {
+  auto& logger = config->logger;
+  auto& messages = config->messages;
+  const int32_t id = command.id.load(std::memory_order_acquire);
+  auto discard = [&command] {
+    command.id.store(-1, std::memory_order_release);
+    return false;
+  };
+
+  // Step 1: an add and a queued remove of the same id cancel each other.
+  if (cancelledByQueuedRemove(command, readIndex)) return false;
+
+  // Step 2.
+  logger.log(TessaLogger::kInfo, "Adding {}:{} to destinations list with interface {}",
+             static_cast<const char*>(command.host), static_cast<const char*>(command.port),
+             static_cast<const char*>(command.interfaceName));
+
+  // Steps 3 and 4: a destination that does not resolve is discarded (reported
+  // by resolve).
+  auto destination = std::make_shared<UdpDestination>(config);
+  if (!destination->resolve(command.host, command.port)) return discard();
+
+  // Step 5: a socket that cannot be created is reported, and the destination
+  // is discarded instead of being listed as open.
+  if (!destination->openSocket()) return discard();
+
+  // Step 6: an IPv6 socket becomes dual stack, or the destination falls back
+  // to IPv4 with IPv4 addresses.
+  if (destination->family() == Networking::SocketManager::kFamilyIpv6 && !destination->makeDualStack()) {
+    const int error = Platform::lastSocketError();
+    const std::string text = windowsErrorText(error);
+    messages.post(1, 0, "IPV6_V6ONLY cannot be turned off, switching to IPV4 only. Error {} ({})", text, error);
+    logger.log(TessaLogger::kWarning, "IPV6_V6ONLY cannot be turned off, switching to IPV4 only. Error {} ({})",
+               text, error);
+    if (!destination->fallBackToIpv4(command.host, command.port)) return discard();
+  }
+
+  // Steps 8 to 11.
+  destination->enableSocketOptions();
+  destination->setSendBufferSize();
+  if (command.qos) destination->enableQos();
+
+  // Step 12: an empty interface text and the choice "Automatic" ask for no
+  // binding.
+  if (command.interfaceName[0] != '\0' && std::strcmp(command.interfaceName, "Automatic") != 0) {
+    destination->bindToInterface(command.interfaceName);
+  }
+
+  // Steps 13 and 14.
+  insertDestination(id, std::move(destination));
+  command.id.store(-1, std::memory_order_release);
+  return true;
+}
+
+void Sender::pauseAfterAdd() noexcept {
+  std::unique_lock lock(pauseMutex);
+  pauseWake.wait_for(lock, std::chrono::milliseconds(1000), [this] { return !running.load(); });
 }
 
 uint32_t Sender::sendNext() noexcept {
@@ -140,6 +291,7 @@ uint32_t Sender::sendNext() noexcept {
 
 void Sender::sendPacket(uint8_t* data, uint32_t length) noexcept {
   const uint32_t n = streamEncryptor.protect(data, length);
+  if (n == 0) return;  // protection is on without a valid key: nothing leaves in clear
   std::lock_guard lock(destinationListMutex);
   for (auto& entry : destinations) entry.second->send(data, n);
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <forward_list>
 #include <memory>
@@ -44,6 +45,26 @@ class Sender {
   // Adds a resolved, opened destination at the head of the list.
   void insertDestination(int32_t id, std::shared_ptr<UdpDestination> destination);
 
+  // Removes the destination with this id from the list (destroying it when the
+  // list held the last reference, under the destination mutex). An unknown id
+  // is logged as an error.
+  void eraseDestination(int32_t id);
+
+  // The settings side's one way to hand the socket thread a command: fills the
+  // entry at commandWriteIndex, advances the index modulo 64 and releases the
+  // socket semaphore. Returns false, posting nothing, when that entry is still
+  // taken (its id is 0 or above): the ring is full. Texts are cut to their
+  // fields. Callers are serialised (applySettings); never the socket thread.
+  bool postDestinationCommand(const char* host, const char* port, const char* interfaceName, bool qos, int32_t id,
+                              bool remove) noexcept;
+  // The id for the next add command; every call gives a new one.
+  int32_t takeDestinationId() noexcept { return nextDestinationId++; }
+
+  // For tests and status: the listed destinations, and one by id (null when
+  // not listed).
+  size_t destinationCount();
+  std::shared_ptr<UdpDestination> findDestination(int32_t id);
+
   // The ring as the pacing thread sees it; for tests and status.
   const PacketRing& packetRing() const noexcept { return *ring; }
   // Held by the send path while one packet goes to every destination.
@@ -63,6 +84,13 @@ class Sender {
  private:
   void pacingThread() noexcept;
   void socketThread() noexcept;
+  // Serves the add command in `command`, whose entry precedes `readIndex`.
+  // Returns true when a destination was listed (the 1000 ms pause follows).
+  bool addDestination(DestinationCommand& command, int readIndex);
+  // An add cancelled by a remove of the same id queued behind it.
+  bool cancelledByQueuedRemove(DestinationCommand& command, int readIndex) noexcept;
+  // Waits 1000 ms, or less when the sender stops meanwhile.
+  void pauseAfterAdd() noexcept;
   // Takes the head packet, protects and sends it; its length before protection,
   // 0 when the ring was empty. Pacing thread only.
   uint32_t sendNext() noexcept;
@@ -78,6 +106,10 @@ class Sender {
   int32_t droppedCount = 0;               // pacing thread only
   PacketSlot sendSlot;                    // pacing thread only: the packet being sent
   std::atomic<bool> socketExited{false};
+  // The pause after an add: woken when running goes false, without using up
+  // units of the socket semaphore.
+  std::mutex pauseMutex;
+  std::condition_variable pauseWake;
   StreamEncryptor streamEncryptor;
   std::thread pacing;
   std::thread sockets;

@@ -1,5 +1,7 @@
 #include "params/ParameterModel.h"
 
+#include "logging/TimeStampStatusTexts.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -154,32 +156,17 @@ char* ParameterModel::guiTextBuffer(GuiIndex g) noexcept {
 }
 
 void ParameterModel::formatTimeStampStatus(const TimeStampStats& stats) {
-  // Field roles: active = NMEA time present, state = lock (1 locked),
-  // receivedAtStamp = aligned second of day, latestReceived = NMEA second of
-  // day, meanOffset = remaining offset (s), sampleRate = stamper sample value.
-  const bool nmea = stats.active;
-  const bool locked = stats.state == 1;
+  const TimeStampStatusTexts texts = makeTimeStampStatusTexts(stats, uptimeSeconds());
+  const bool nmea = texts.nmeaPresent;
+  const bool locked = texts.gpsLock;
   statusBlock.gpsLock = locked ? 1 : 0;
   statusBlock.nmeaReceived = nmea ? 1 : 0;
+  std::memcpy(statusBlock.nmeaText, texts.nmeaTime, sizeof texts.nmeaTime);
+  std::memcpy(statusBlock.offsetText, texts.offset, sizeof texts.offset);
+  std::memcpy(statusBlock.averageText, texts.samples, sizeof texts.samples);
 
-  const auto aligned = static_cast<uint32_t>(stats.receivedAtStamp);
-  const auto nmeaSecond = static_cast<uint32_t>(stats.latestReceived);
-  const int64_t difference =
-      ((static_cast<int64_t>(nmeaSecond) - static_cast<int64_t>(aligned)) % 86400 + 86400) % 86400;
-  if (difference < 5) {
-    std::snprintf(statusBlock.nmeaText, 64, "%d:%02d:%02d", static_cast<int>(aligned / 3600),
-                  static_cast<int>(aligned / 60 % 60), static_cast<int>(aligned % 60));
-  } else {
-    std::snprintf(statusBlock.nmeaText, 64, "%d:%02d:%02d (not matched to pulse)", static_cast<int>(nmeaSecond / 3600),
-                  static_cast<int>(nmeaSecond / 60 % 60), static_cast<int>(nmeaSecond % 60));
-  }
-  std::snprintf(statusBlock.offsetText, 64, "%.3f seconds", static_cast<double>(stats.meanOffset));
-  if (nmea) {
-    std::snprintf(statusBlock.averageText, 64, "%.1f samples", static_cast<double>(stats.sampleRate));
-  } else {
-    statusBlock.averageText[0] = '\0';
-  }
-
+  // The uptime parameter (12262) is not part of this tree; a missing id is skipped.
+  if (auto* p = dynamic_cast<PString*>(getParam(12262))) p->setValue(texts.uptime);
   if (auto* p = dynamic_cast<PBool*>(getParam(13024))) p->setValue(nmea);
   if (auto* p = dynamic_cast<PString*>(getParam(13025))) p->setValue(statusBlock.nmeaText);
   if (auto* p = dynamic_cast<PBool*>(getParam(11771))) p->setValue(locked);

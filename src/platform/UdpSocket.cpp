@@ -19,11 +19,11 @@ long sendDatagram(int socket, const void* data, size_t length, const sockaddr* a
   return static_cast<long>(::sendto(socket, data, length, MSG_NOSIGNAL, address, addressLength));
 }
 
-int resolveDatagramAddress(const char* host, const char* port, addrinfo** result) noexcept {
+int resolveDatagramAddress(const char* host, const char* port, addrinfo** result, int family) noexcept {
   addrinfo hints;
   std::memset(&hints, 0, sizeof hints);
   hints.ai_flags = 0;
-  hints.ai_family = AF_UNSPEC;
+  hints.ai_family = family;
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = 0;
   *result = nullptr;

@@ -20,9 +20,10 @@ void closeSocket(int socket) noexcept;
 // sendto without SIGPIPE; the byte count sent or -1.
 long sendDatagram(int socket, const void* data, size_t length, const sockaddr* address, socklen_t addressLength) noexcept;
 
-// getaddrinfo for datagrams of any family; 0 or a getaddrinfo error code
-// (text: addressErrorText). The chain is released with freeAddressList.
-int resolveDatagramAddress(const char* host, const char* port, addrinfo** result) noexcept;
+// getaddrinfo for datagrams of the family (AF_UNSPEC: any); 0 or a getaddrinfo
+// error code (text: addressErrorText). The chain is released with
+// freeAddressList.
+int resolveDatagramAddress(const char* host, const char* port, addrinfo** result, int family = AF_UNSPEC) noexcept;
 void freeAddressList(addrinfo* list) noexcept;
 
 int lastSocketError() noexcept;

@@ -1,5 +1,7 @@
 #include "settings/EncoderSettings.h"
 
+#include <sodium.h>
+
 #include <cstring>
 
 namespace {
@@ -29,4 +31,23 @@ bool EncoderSettings::takePendingStreamKey(char* out, size_t outSize) {
   copyBounded(out, outSize, t.value);
   t.value[0] = '\0';
   return true;
+}
+
+bool EncoderSettings::adoptPendingStreamKey() noexcept {
+  Text& pending = texts[kPendingStreamKey];
+  Text& active = texts[kActiveStreamKey];
+  std::lock_guard pendingLock(pending.mutex);
+  if (pending.value[0] == '\0') return false;
+  std::lock_guard activeLock(active.mutex);
+  std::memcpy(active.value, pending.value, sizeof active.value);
+  sodium_memzero(pending.value, sizeof pending.value);
+  return true;
+}
+
+bool EncoderSettings::streamKeyPresent() const noexcept {
+  const Text& pending = texts[kPendingStreamKey];
+  const Text& active = texts[kActiveStreamKey];
+  std::lock_guard pendingLock(pending.mutex);
+  std::lock_guard activeLock(active.mutex);
+  return pending.value[0] != '\0' || active.value[0] != '\0';
 }

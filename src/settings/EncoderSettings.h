@@ -52,6 +52,19 @@ struct EncoderSettings {
   // Moves a non-empty pending key into `out` and empties it; false when none.
   bool takePendingStreamKey(char* out, size_t outSize);
 
+  // The stream-key hand-over as one step: a non-empty pending key becomes the
+  // active key and the pending text is emptied, with the pending text's mutex
+  // held throughout and the active text's taken inside it (the only order in
+  // which the two are ever held together). A key written meanwhile waits for
+  // the next adoption; no reader of streamKeyPresent sees both texts empty.
+  // Returns false, changing nothing, when no key is pending.
+  bool adoptPendingStreamKey() noexcept;
+
+  // Whether the active or the pending key text is non-empty, read under both
+  // mutexes in the adoption's order, so an adoption in progress is never seen
+  // as "no key".
+  bool streamKeyPresent() const noexcept;
+
  private:
   struct Text {
     mutable std::mutex mutex;

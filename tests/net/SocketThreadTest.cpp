@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RecordedInstance.h"
+#include "TosReceiver.h"
+#include "net/Sender.h"
+#include "net/UdpDestination.h"
+#include "platform/SocketOptions.h"
+
+namespace {
+
+using nettest::TosReceiver;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr char kKey[] = "000102030405060708090a0b0c0d0e0f";
+
+class SocketThreadTest : public ::testing::Test {
+ protected:
+  nettest::RecordedInstance instance;
+  std::unique_ptr<Networking::Sender> sender = std::make_unique<Networking::Sender>(&instance.config);
+
+  // An add exactly as applySettings posts it: a fresh id, QoS asked for.
+  int32_t add(const char* host, const std::string& port, const char* interfaceName = "Automatic") {
+    const int32_t id = sender->takeDestinationId();
+    EXPECT_TRUE(sender->postDestinationCommand(host, port.c_str(), interfaceName, true, id, false));
+    return id;
+  }
+  void remove(int32_t id) { EXPECT_TRUE(sender->postDestinationCommand("", "", "", false, id, true)); }
+
+  bool waitForDestinations(size_t n, double seconds = 6.0) {
+    const auto deadline = steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (sender->destinationCount() != n) {
+      if (steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+  }
+
+  void sendPacket(uint32_t sequence, uint32_t length = 200) {
+    std::vector<uint8_t> packet(length);
+    for (uint32_t i = 0; i < length; ++i) packet[i] = static_cast<uint8_t>(sequence * 7 + i);
+    packet[0] = 3;
+    sender->enqueue(packet.data(), length, TRP::kStream);
+  }
+
+  static int option(const std::shared_ptr<UdpDestination>& d, int level, int name) {
+    int value = -1;
+    EXPECT_TRUE(Platform::getSocketOption(d->socketHandle(), level, name, value));
+    return value;
+  }
+};
+
+TEST_F(SocketThreadTest, AddsReachEveryFamilyWithOptionsAndVoiceMarking) {
+  TosReceiver v4(TosReceiver::Kind::kIpv4Loopback);
+  TosReceiver v6(TosReceiver::Kind::kIpv6Loopback);
+  TosReceiver dual(TosReceiver::Kind::kDualStackAny);
+  // The failed resolution first: it is served without the pause of an add.
+  add("no-such-host.invalid", "9");
+  const int32_t id4 = add("127.0.0.1", v4.portText());
+  const int32_t id6 = add("::1", v6.portText());
+  const int32_t idLocal = add("localhost", dual.portText());
+  ASSERT_TRUE(waitForDestinations(3, 30.0));  // generous: the failed lookup may wait for a resolver
+
+  EXPECT_EQ(instance.config.encoderSettings.protectionEnabled.load(), false);
+  sendPacket(1);
+  ASSERT_TRUE(v4.waitForCount(1));
+  ASSERT_TRUE(v6.waitForCount(1));
+  ASSERT_TRUE(dual.waitForCount(1));
+
+  // With protection on every destination gets the same 201 bytes.
+  instance.config.encoderSettings.writeText(EncoderSettings::kPendingStreamKey, kKey);
+  instance.config.encoderSettings.protectionEnabled = true;
+  sendPacket(2);
+  ASSERT_TRUE(v4.waitForCount(2));
+  ASSERT_TRUE(v6.waitForCount(2));
+  ASSERT_TRUE(dual.waitForCount(2));
+  for (size_t k = 0; k < 2; ++k) {
+    const auto a = v4.snapshot()[k];
+    EXPECT_EQ(a.bytes.size(), k == 0 ? 200u : 201u);
+    EXPECT_EQ(v6.snapshot()[k].bytes, a.bytes);
+    EXPECT_EQ(dual.snapshot()[k].bytes, a.bytes);
+  }
+  for (TosReceiver* r : {&v4, &v6, &dual}) {
+    for (const auto& d : r->snapshot()) EXPECT_EQ(d.trafficClass, 0xB8);
+  }
+
+  const auto d4 = sender->findDestination(id4);
+  const auto d6 = sender->findDestination(id6);
+  const auto dLocal = sender->findDestination(idLocal);
+  ASSERT_TRUE(d4 && d6 && dLocal);
+  for (const auto& d : {d4, d6, dLocal}) {
+    EXPECT_EQ(option(d, SOL_SOCKET, SO_REUSEADDR), 1);
+    EXPECT_EQ(option(d, SOL_SOCKET, SO_BROADCAST), 1);
+    EXPECT_EQ(option(d, SOL_SOCKET, SO_PRIORITY), 6);
+    EXPECT_GE(option(d, SOL_SOCKET, SO_SNDBUF), 1);
+  }
+  EXPECT_EQ(d6->family(), Networking::SocketManager::kFamilyIpv6);
+  EXPECT_EQ(option(d6, IPPROTO_IPV6, IPV6_V6ONLY), 0);
+  EXPECT_EQ(d4->family(), Networking::SocketManager::kFamilyIpv4);
+
+  EXPECT_EQ(instance.logCount("Adding "), 4);
+  EXPECT_EQ(instance.logCount("to destinations list with interface Automatic"), 4);
+  EXPECT_EQ(instance.logCount("Adding ::1:" + v6.portText() + " to destinations list with interface Automatic"), 1);
+  EXPECT_EQ(instance.postCount("Failed getting address info: ", 2), 1);
+  EXPECT_EQ(instance.logCount("Failed getting address info: "), 1);
+  EXPECT_EQ(instance.logCount("bound to"), 0);
+  EXPECT_EQ(instance.logCount("Failed to bind"), 0);
+  EXPECT_EQ(instance.logCount("Failed to enable"), 0);
+  EXPECT_EQ(instance.postCount("Failed to enable"), 0);
+  EXPECT_EQ(instance.logCount("Failed to set socket send buffer size"), 0);
+}
+
+TEST_F(SocketThreadTest, NamedInterfaceIsBoundAndEmptyOneIsNot) {
+  TosReceiver bound(TosReceiver::Kind::kIpv4Loopback);
+  TosReceiver unbound(TosReceiver::Kind::kIpv4Loopback);
+  const int32_t idBound = add("127.0.0.1", bound.portText(), "lo");
+  const int32_t idUnbound = add("127.0.0.1", unbound.portText(), "");
+  ASSERT_TRUE(waitForDestinations(2));
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ASSERT_EQ(::getsockname(sender->findDestination(idBound)->socketHandle(), reinterpret_cast<sockaddr*>(&local),
+                          &length),
+            0);
+  EXPECT_EQ(ntohl(local.sin_addr.s_addr), INADDR_LOOPBACK);
+  length = sizeof local;
+  ASSERT_EQ(::getsockname(sender->findDestination(idUnbound)->socketHandle(), reinterpret_cast<sockaddr*>(&local),
+                          &length),
+            0);
+  EXPECT_EQ(local.sin_port, 0);  // never bound
+  sendPacket(1);
+  EXPECT_TRUE(bound.waitForCount(1));
+  EXPECT_TRUE(unbound.waitForCount(1));
+  EXPECT_EQ(instance.logCount("UDP destination now bound to lo / 127.0.0.1"), 1);
+  EXPECT_TRUE(instance.posted().empty());
+}
+
+TEST_F(SocketThreadTest, RemoveStopsOnlyItsDestinationAndReaddingGetsANewId) {
+  TosReceiver first(TosReceiver::Kind::kIpv4Loopback);
+  TosReceiver second(TosReceiver::Kind::kIpv4Loopback);
+  const int32_t idFirst = add("127.0.0.1", first.portText());
+  add("127.0.0.1", second.portText());
+  ASSERT_TRUE(waitForDestinations(2));
+
+  remove(idFirst);
+  ASSERT_TRUE(waitForDestinations(1));
+  sendPacket(1);
+  ASSERT_TRUE(second.waitForCount(1));
+  const size_t firstBefore = first.count();
+
+  const int32_t idAgain = add("127.0.0.1", first.portText());
+  EXPECT_GT(idAgain, idFirst);
+  ASSERT_TRUE(waitForDestinations(2));
+  sendPacket(2);
+  ASSERT_TRUE(first.waitForCount(firstBefore + 1));
+  ASSERT_TRUE(second.waitForCount(2));
+  EXPECT_EQ(firstBefore, 0u);
+
+  // An unknown id, and the second of two removes of one id.
+  remove(4242);
+  remove(idAgain);
+  remove(idAgain);
+  ASSERT_TRUE(instance.recorder->waitFor("Attempted to erase non-existent destination " + std::to_string(idAgain)));
+  EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination 4242"), 1);
+  EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination " + std::to_string(idAgain)), 1);
+  EXPECT_EQ(sender->destinationCount(), 1u);
+}
+
+TEST_F(SocketThreadTest, AddCancelledByAQueuedRemoveOfItsId) {
+  TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
+  add("127.0.0.1", receiver.portText());
+  ASSERT_TRUE(waitForDestinations(1));  // the pause after this add has begun
+
+  const int32_t cancelled = add("127.0.0.1", "40999");
+  remove(cancelled);
+  remove(777);  // the next command, served once the pause is over
+  ASSERT_TRUE(instance.recorder->waitFor("Attempted to erase non-existent destination 777"));
+  EXPECT_EQ(sender->findDestination(cancelled), nullptr);
+  EXPECT_EQ(sender->destinationCount(), 1u);
+  EXPECT_EQ(instance.logCount(":40999 to destinations list"), 0);
+  EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination " + std::to_string(cancelled)), 0);
+  // Every entry is free again.
+  for (const auto& command : sender->destinationCommands) EXPECT_EQ(command.id.load(), -1);
+}
+
+TEST_F(SocketThreadTest, FullRingIsReportedToTheWriter) {
+  // Hold the socket thread in the pause after an add, then fill the ring.
+  TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
+  add("127.0.0.1", receiver.portText());
+  ASSERT_TRUE(waitForDestinations(1));
+  for (int i = 0; i < Networking::Sender::kCommandSlots; ++i) remove(10000 + i);
+  EXPECT_FALSE(sender->postDestinationCommand("", "", "", false, 20000, true));
+}
+
+TEST_F(SocketThreadTest, SocketThatCannotBeCreatedIsNotListed) {
+  TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  // The lowest free descriptor number becomes the limit: no new descriptor fits.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  add("127.0.0.1", receiver.portText());
+  const bool reported = instance.recorder->waitFor("Failed to create socket");
+  const int32_t next = add("127.0.0.1", "41999");
+  ASSERT_TRUE(instance.recorder->waitFor(":41999 to destinations list", milliseconds(500)));  // served at once
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  ASSERT_TRUE(reported);
+  EXPECT_EQ(instance.postCount("Failed to create socket", 2), 2);
+  EXPECT_EQ(sender->destinationCount(), 0u);
+  EXPECT_EQ(sender->findDestination(next), nullptr);
+}
+
+TEST_F(SocketThreadTest, StoppingDuringThePauseAfterAnAddIsImmediate) {
+  TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
+  add("127.0.0.1", receiver.portText());
+  ASSERT_TRUE(waitForDestinations(1));
+  const auto start = steady_clock::now();
+  sender.reset();
+  EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+  EXPECT_EQ(instance.logCount("did not stop within 2000 ms"), 0);
+}
+
+TEST_F(SocketThreadTest, StoppingAnIdleSenderIsImmediate) {
+  const auto start = steady_clock::now();
+  sender.reset();
+  EXPECT_LT(steady_clock::now() - start, milliseconds(500));
+  EXPECT_EQ(instance.logCount("did not stop within 2000 ms"), 0);
+}
+
+}  // namespace

@@ -30,11 +30,16 @@ void PortaudioWrapper::start(TessarynInstanceConfig* configuration) {
 
 void PortaudioWrapper::stop() {
   running.exchange(false);
-  // Both cancels are sticky: a thread between its test of `running` and its
-  // wait still returns.
+  // Sticky: a command thread between its test of `running` and its wait still
+  // returns. The completion semaphore is cancelled by the command thread as it
+  // ends, once it no longer touches the request slot, so a requester is never
+  // released while its request is still being executed.
   requestSemaphore.cancel();
-  completionSemaphore.cancel();
-  if (thread.joinable()) thread.join();
+  if (thread.joinable()) {
+    thread.join();
+  } else {
+    completionSemaphore.cancel();
+  }
 }
 
 template <typename Fill>
@@ -54,9 +59,8 @@ PortaudioWrapper::Answer PortaudioWrapper::post(int command, Fill fill) {
 
 void PortaudioWrapper::run() noexcept {
   TessarynInstanceConfig* configuration = config.load();
-  if (configuration == nullptr) return;
-  initializer = std::make_unique<PortaudioInitializer>(configuration, *backend);
-  while (running.load()) {
+  if (configuration != nullptr) initializer = std::make_unique<PortaudioInitializer>(configuration, *backend);
+  while (configuration != nullptr && running.load()) {
     requestSemaphore.wait(1);
     if (!running.load()) break;
     execute();
@@ -64,7 +68,8 @@ void PortaudioWrapper::run() noexcept {
     request.completed = true;
     completionSemaphore.release(1);
   }
-  // Release a requester first: it holds the request mutex while it waits.
+  // Release a requester first (sticky, so one that is about to wait returns as
+  // well): it holds the request mutex while it waits.
   completionSemaphore.cancel();
   {
     std::lock_guard lock(requestMutex);

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "logging/ErrorList.h"
+#include "logging/LogSink.h"
+#include "settings/TessarynInstanceConfig.h"
+
+// Collects log entries (level, text without the newline) for assertions.
+class LogCapture final : public TessaLogger::LogSink {
+ public:
+  LogCapture() : LogSink(0) {}
+  void write(const char*, size_t) override {}
+  bool wantsText() const override { return false; }
+  void writeEntry(const TessaLogger::LogEntry& entry) override {
+    std::string text(entry.text);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    std::lock_guard lock(mutex);
+    entries.emplace_back(entry.level, std::move(text));
+  }
+
+  std::vector<std::pair<int, std::string>> snapshot() const {
+    std::lock_guard lock(mutex);
+    return entries;
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (auto& e : snapshot()) out.push_back(e.second);
+    return out;
+  }
+  int count(const std::string& part) const {
+    int n = 0;
+    for (auto& e : snapshot())
+      if (e.second.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  int levelOf(const std::string& part) const {
+    for (auto& e : snapshot())
+      if (e.second.find(part) != std::string::npos) return e.first;
+    return -1;
+  }
+  // Index of the first entry containing part at or after `from`, or -1.
+  int indexOf(const std::string& part, int from = 0) const {
+    auto all = snapshot();
+    for (int i = from; i < static_cast<int>(all.size()); ++i)
+      if (all[i].second.find(part) != std::string::npos) return i;
+    return -1;
+  }
+  bool waitFor(const std::string& part, int times = 1, double seconds = 5.0) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (count(part) >= times) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return count(part) >= times;
+  }
+  void clear() {
+    std::lock_guard lock(mutex);
+    entries.clear();
+  }
+
+ private:
+  mutable std::mutex mutex;
+  std::vector<std::pair<int, std::string>> entries;
+};
+
+// Receives the user-visible messages once the list is handed over.
+class MessageCapture final : public ErrorList {
+ public:
+  void addMessage(const char* text, int key) override {
+    std::lock_guard lock(mutex);
+    messages.emplace_back(key, text);
+  }
+  void replaceByKey(int, const char* text, int key) override { addMessage(text, key); }
+  int count(const std::string& part) const {
+    std::lock_guard lock(mutex);
+    int n = 0;
+    for (auto& m : messages)
+      if (m.second.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  std::vector<std::string> texts() const {
+    std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (auto& m : messages) out.push_back(m.second);
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex;
+  std::vector<std::pair<int, std::string>> messages;
+};
+
+// An instance configuration whose log and messages the test reads.
+struct TestConfig {
+  TestConfig() {
+    config = std::make_unique<TessarynInstanceConfig>();
+    log = std::make_shared<LogCapture>();
+    config->logger.addSink(log);
+    config->logger.setEnabled(true);
+    config->messages.handOver(&messages);
+  }
+  ~TestConfig() { config->logger.stop(); }
+  // The logger thread drains its queue every 100 ms at most.
+  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+
+  MessageCapture messages;
+  std::unique_ptr<TessarynInstanceConfig> config;
+  std::shared_ptr<LogCapture> log;
+};

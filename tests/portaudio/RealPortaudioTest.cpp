@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+#include <portaudio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AudioTestSupport.h"
+#include "audio/PortaudioWrapper.h"
+#include "audio/RealPortaudioBackend.h"
+#include "audio/SoundcardAudioSource.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Keeps the first `limit` samples slot 0 sees and the buffer sizes.
+class CaptureHook final : public SampleHook {
+ public:
+  explicit CaptureHook(size_t limit) : limit(limit) { samples.reserve(limit); }
+  void process(const float* data, int32_t count) override {
+    std::lock_guard lock(mutex);
+    sizes.push_back(count);
+    for (int32_t i = 0; i < count && samples.size() < limit; ++i) samples.push_back(data[i]);
+  }
+  size_t limit;
+  std::mutex mutex;
+  std::vector<float> samples;
+  std::vector<int32_t> sizes;
+};
+
+float sampleValue(uint32_t i) { return static_cast<float>(i) / 16777216.0f; }
+
+std::string pcmBlock(const std::string& name, const std::string& slave, const fs::path& raw) {
+  return "pcm." + name + " {\n    type file\n    slave.pcm \"" + slave + "\"\n    file \"/dev/null\"\n    infile \"" +
+         raw.string() + "\"\n    format \"raw\"\n}\n";
+}
+
+// A fresh HOME with a raw file of float32 samples i / 2^24 and an .asoundrc.
+class RealPortaudioTest : public ::testing::Test {
+ protected:
+  void prepare(double seconds, const std::string& asoundrc) {
+    char pattern[] = "/tmp/tessaryn-pa-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home = pattern;
+    raw = home / "mpx.raw";
+    std::vector<float> data(static_cast<size_t>(seconds * 192000));
+    for (uint32_t i = 0; i < data.size(); ++i) data[i] = sampleValue(i);
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size() * 4);
+    std::ofstream(home / ".asoundrc") << asoundrc;
+    setenv("HOME", home.c_str(), 1);
+  }
+  void TearDown() override {
+    if (source) source.reset();
+    if (wrapper) wrapper->stop();
+    if (jackPid > 0) {
+      kill(jackPid, SIGTERM);
+      waitpid(jackPid, nullptr, 0);
+    }
+    std::error_code ignored;
+    if (!home.empty()) fs::remove_all(home, ignored);
+  }
+  void startWrapper() {
+    wrapper = std::make_unique<PortaudioWrapper>(std::make_shared<RealPortaudioBackend>());
+    wrapper->start(tc.config.get());
+  }
+  int findDevice(const std::string& longText) {
+    for (const auto& entry : wrapper->buildSoundcardList(1))
+      if (entry.longText == longText) return entry.deviceIndex;
+    return -1;
+  }
+
+  TestConfig tc;
+  fs::path home;
+  fs::path raw;
+  pid_t jackPid = -1;
+  std::unique_ptr<PortaudioWrapper> wrapper;
+  std::unique_ptr<SoundcardAudioSource> source;
+};
+
+TEST_F(RealPortaudioTest, UnpacedFileDeviceDeliversTheFileBitForBit) {
+  prepare(2.0, pcmBlock("mpxtest", "null", fs::path("/tmp/placeholder")));
+  std::ofstream(home / ".asoundrc") << pcmBlock("mpxtest", "null", raw);
+  auto hook = std::make_shared<CaptureHook>(188416);
+  tc.config->sampleHooks[0] = hook;
+  startWrapper();
+  const int device = findDevice("mpxtest (ALSA)");
+  ASSERT_GE(device, 0);
+  source = std::make_unique<SoundcardAudioSource>(nullptr, device, tc.config.get(), *wrapper);
+  source->start();
+  // The flood of overflow lines may crowd the success report out of the
+  // logger's queue; the opening line comes before it.
+  ASSERT_TRUE(tc.log->waitFor("Opening input device #" + std::to_string(device) + " (\"mpxtest\" @ ALSA)", 1, 10.0));
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(hook->mutex);
+      if (hook->samples.size() >= hook->limit) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(tc.log->waitFor("Buffer too full: cannot write 1024 samples @ MPXD.inputBuffer (writing", 1, 10.0));
+  source->stop();
+  EXPECT_TRUE(tc.log->waitFor("Soundcard callback loop stopped"));
+  std::lock_guard lock(hook->mutex);
+  ASSERT_EQ(hook->samples.size(), 188416u);
+  for (uint32_t i = 0; i < 188416; ++i) ASSERT_EQ(hook->samples[i], sampleValue(i)) << i;
+  EXPECT_EQ(hook->sizes.front(), 4096);
+}
+
+TEST_F(RealPortaudioTest, ReinitialiseFindsADeviceAddedAfterStart) {
+  prepare(0.5, "");
+  std::ofstream(home / ".asoundrc") << pcmBlock("mpxtest", "null", raw);
+  startWrapper();
+  ASSERT_GE(findDevice("mpxtest (ALSA)"), 0);
+  std::ofstream(home / ".asoundrc", std::ios::app) << pcmBlock("mpxtest2", "null", raw);
+  EXPECT_LT(findDevice("mpxtest2 (ALSA)"), 0);
+  wrapper->reinitialize();
+  EXPECT_GE(findDevice("mpxtest2 (ALSA)"), 0);
+  wrapper->stop();
+  EXPECT_EQ(Pa_GetDeviceCount(), paNotInitialized);  // every initialisation was terminated
+}
+
+TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
+  const std::string name = "tessaryn" + std::to_string(getpid());
+  std::string rc = "pcm.jackin {\n    type jack\n    capture_ports {\n        0 system:capture_1\n    }\n}\n";
+  prepare(15.0, "");
+  std::ofstream(home / ".asoundrc") << rc + pcmBlock("mpxtest", "jackin", raw);
+  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+  setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+  std::vector<std::string> args = {"jackd", "-n", name, "-d", "dummy", "-r", "192000", "-p", "4096"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ASSERT_EQ(posix_spawnp(&jackPid, "jackd", nullptr, nullptr, argv.data(), environ), 0);
+  std::this_thread::sleep_for(1500ms);
+
+  struct Blocks {
+    std::mutex mutex;
+    std::vector<float> composite;
+  } blocks;
+  auto hook = std::make_shared<CaptureHook>(0);
+  tc.config->sampleHooks[0] = hook;
+  startWrapper();
+  const int device = findDevice("mpxtest (ALSA)");
+  ASSERT_GE(device, 0);
+  source = std::make_unique<SoundcardAudioSource>(nullptr, device, tc.config.get(), *wrapper);
+  source->setBlockHandler([&](const DemodulatedFrame* block, uint32_t n) {
+    EXPECT_EQ(n, 2040u);
+    std::lock_guard lock(blocks.mutex);
+    for (uint32_t i = 0; i < n; ++i) blocks.composite.push_back(block[i].composite);
+  });
+  source->start();
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 1, 10.0));
+  EXPECT_EQ(tc.log->count("Opening input device #" + std::to_string(device) + " (\"mpxtest\" @ ALSA)"), 1);
+  std::this_thread::sleep_for(5s);
+  {
+    std::lock_guard lock(blocks.mutex);
+    ASSERT_GT(blocks.composite.size(), 192000u * 3);
+    for (uint32_t i = 0; i < blocks.composite.size() && sampleValue(i) < 4.9f * 192000 / 16777216.0f; ++i)
+      ASSERT_EQ(blocks.composite[i], sampleValue(i)) << i;
+  }
+  EXPECT_EQ(tc.log->count("Buffer too full"), 0);
+  EXPECT_EQ(tc.log->count("Buffer empty"), 0);
+  {
+    std::lock_guard lock(hook->mutex);
+    EXPECT_EQ(hook->sizes.front(), 4096);
+  }
+  std::this_thread::sleep_for(7s);
+  EXPECT_NEAR(source->measuredInputRate(), 192000.0, 1920.0);
+  EXPECT_EQ(tc.log->count("Audio callback watchdog timeout"), 0);
+  EXPECT_LE(tc.log->count("System time offset detected"), 1);
+  for (int cycle = 1; cycle <= 3; ++cycle) {
+    source->stop();
+    ASSERT_TRUE(tc.log->waitFor("Soundcard callback loop stopped", cycle));
+    ASSERT_TRUE(tc.log->waitFor("Soundcard callback stopped", cycle));
+    size_t before;
+    {
+      std::lock_guard lock(blocks.mutex);
+      before = blocks.composite.size();
+    }
+    source->start();
+    ASSERT_TRUE(tc.log->waitFor("Opening input device", cycle + 1, 10.0));
+    bool flowing = false;
+    for (int i = 0; i < 300 && !flowing; ++i) {
+      std::this_thread::sleep_for(10ms);
+      std::lock_guard lock(blocks.mutex);
+      flowing = blocks.composite.size() > before;
+    }
+    EXPECT_TRUE(flowing) << cycle;
+  }
+  source.reset();
+}
+
+}  // namespace

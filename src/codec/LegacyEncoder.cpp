@@ -68,33 +68,43 @@ uint32_t LegacyEncoder::stepDivisor(uint32_t rateKbps) noexcept {
 uint32_t LegacyEncoder::encodeBlock(const float* samples, int32_t* indices, uint32_t n, float& energy,
                                     uint32_t& sampleCount) noexcept {
   n = std::min(n, kMaxBlock);
+  codeChannels(samples, n, indices);
+  // The energy adds all left reconstructions, then all right ones, one at a time.
   float e = 0.0f;
-  codeChannel(0, samples, n, indices, e);
-  codeChannel(1, samples + kMaxBlock, n, indices + kMaxBlock, e);
+  for (int c = 0; c < 2; ++c) {
+    for (uint32_t i = 0; i < n; ++i) e = static_cast<float>(static_cast<double>(e) + reconstructed[c][i] * reconstructed[c][i]);
+  }
   const uint32_t quadSilent = codeQuad(samples + 2 * kMaxBlock, n, indices + 2 * kMaxBlock);
   energy = e;
   sampleCount = 2 * n;
   return quadSilent;
 }
 
-void LegacyEncoder::codeChannel(int c, const float* input, uint32_t n, int32_t* output, float& energy) noexcept {
-  LegacyChannelState& cs = channels[c];
-  LegacyHistoryRing& ring = histories[c];
-  LpcPredictor<16>& predictor = predictors[c];
-  const LegacyQuantizer<1>& q = *quantizers[c];
+void LegacyEncoder::codeChannels(const float* samples, uint32_t n, int32_t* indices) noexcept {
+  // Left and right are independent: coded sample by sample in lockstep, which
+  // gives exactly the values of coding all left samples and then all right ones.
+  LpcPredictor<16>* const predictorPair[2] = {&predictors[0], &predictors[1]};
+  const LegacyHistoryRing* const ringPair[2] = {&histories[0], &histories[1]};
   const auto divisor = static_cast<double>(stepDivisor(rateKbps));
   for (uint32_t i = 0; i < n; ++i) {
-    const double p = predictor.predict(ring);
-    const double step = std::max(q.minimumStep, (cs.qualityScale * std::sqrt(cs.residualPower)) / divisor);
-    const int32_t r = roundedResidual((static_cast<double>(input[i]) - p) / step);
-    double u = 0.0;
-    output[i] = quantise(q, cs.levelCount, r, step, &u);
-    const double y = p + u;
-    stepHistory[c][i] = step;
-    cs.residualPower = (q.powerWeightNew * u) * u + q.powerWeightOld * cs.residualPower;
-    ring.samples[ring.writePosition] = y;
-    ring.writePosition = (ring.writePosition + 1) % kHistoryLength;
-    energy = static_cast<float>(static_cast<double>(energy) + y * y);
+    double prediction[2];
+    LpcPredictor<16>::predictMany<2>(predictorPair, ringPair, prediction);
+    for (int c = 0; c < 2; ++c) {
+      LegacyChannelState& cs = channels[c];
+      LegacyHistoryRing& ring = histories[c];
+      const LegacyQuantizer<1>& q = *quantizers[c];
+      const double p = prediction[c];
+      const double step = std::max(q.minimumStep, (cs.qualityScale * std::sqrt(cs.residualPower)) / divisor);
+      const int32_t r = roundedResidual((static_cast<double>(samples[c * kMaxBlock + i]) - p) / step);
+      double u = 0.0;
+      indices[c * kMaxBlock + i] = quantise(q, cs.levelCount, r, step, &u);
+      const double y = p + u;
+      stepHistory[c][i] = step;
+      reconstructed[c][i] = y;
+      cs.residualPower = (q.powerWeightNew * u) * u + q.powerWeightOld * cs.residualPower;
+      ring.samples[ring.writePosition] = y;
+      ring.writePosition = (ring.writePosition + 1) % kHistoryLength;
+    }
   }
 }
 

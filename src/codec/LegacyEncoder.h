@@ -66,12 +66,13 @@ class LegacyEncoder final : public AlignedNew<LegacyEncoder> {
   uint32_t rateKbps = 0;
   int32_t budgetFill = 0;          // bits sent minus bits allowed, over blocks
   alignas(64) double stepHistory[2][kMaxBlock];
+  alignas(64) double reconstructed[2][kMaxBlock];  // left and right y of the current block
   LpcPredictor<16> predictors[2];
   LpcPredictor<6> quadPredictor;
   std::shared_ptr<LegacyQuantizer<1>> quantizers[2];
   LegacyQuantizer<1> quadQuantizer;
 
  private:
-  void codeChannel(int c, const float* input, uint32_t n, int32_t* output, float& energy) noexcept;
+  void codeChannels(const float* samples, uint32_t n, int32_t* indices) noexcept;
   uint32_t codeQuad(const float* input, uint32_t n, int32_t* output) noexcept;
 };

@@ -41,6 +41,11 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
   uint32_t nearestLevel(double a, uint32_t count) const noexcept {
     if (count < 2) return 0;
     if (!(a <= levels[count - 1])) return count - 1;
+    // The linear part of the table: an integer magnitude equal to its level is its own index.
+    if (a < static_cast<double>(count)) {
+      const auto direct = static_cast<uint32_t>(a);
+      if (levels[direct] == a) return direct;
+    }
     // Bisection for the smallest upper index u = j + 1 in 1 .. count - 1 with a <= levels[u].
     uint32_t lo = 1;
     uint32_t hi = count - 1;

@@ -1,20 +1,344 @@
 #include "audio/MpxDemodulator.h"
 
-#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "logging/LogEntry.h"
+#include "platform/RealFft.h"
+#include "settings/TessarynInstanceConfig.h"
 
-MpxDemodulator::MpxDemodulator(TessarynInstanceConfig* configuration)
-    : inputBuffer("MPXD.inputBuffer", configuration), config(configuration) {}
+namespace {
 
-void MpxDemodulator::setupBandMasks(uint32_t sampleRate) noexcept { rate = sampleRate; }
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
 
-void MpxDemodulator::reset() noexcept { config->logger.log(TessaLogger::kInfo, "Demodulator reset"); }
+// Comparisons as the loop defines them: a NaN in a falls through to b.
+inline float minOf(float a, float b) noexcept { return a < b ? a : b; }
+inline float maxOf(float a, float b) noexcept { return a > b ? a : b; }
+
+// End-of-hop guard of the loop phase and frequency: huge values, infinities
+// and NaN restart from 0.
+inline float guardState(float v) noexcept {
+  return (-4e27f < v && v < 4e27f) ? maxOf(v, -3.9e27f) : 0.0f;
+}
+
+void copyBuffer(float* to, const float* from) noexcept {
+  std::memcpy(to, from, sizeof(float) * MpxDemodulator::kBufferFloats);
+}
+
+}  // namespace
+
+MpxDemodulator::MpxDemodulator(TessarynInstanceConfig* config)
+    : config(config),
+      fft(RealFft::setup(12)),
+      inputBuffer("MPXD.inputBuffer", config),
+      pilotReconstructionBuffer("MPXD.pilotReconstructionBuffer", config),
+      pilotOutputBuffer("MPXD.pilotOutputBuffer", config),
+      leftReconstructionBuffer("MPXD.leftReconstructionBuffer", config),
+      rightReconstructionBuffer("MPXD.rightReconstructionBuffer", config),
+      rdsReconstructionBuffer("MPXD.rdsReconstructionBuffer", config),
+      quadReconstructionBuffer("MPXD.quadReconstructionBuffer", config) {
+  initWindows();
+  initCarrierTables();
+  std::memset(analysisBlock, 0, sizeof analysisBlock);
+  std::memset(audioBandBuffer, 0, sizeof audioBandBuffer);
+  std::memset(differenceBandBuffer, 0, sizeof differenceBandBuffer);
+  std::memset(pilotBandBuffer, 0, sizeof pilotBandBuffer);
+  std::memset(rdsSineBandBuffer, 0, sizeof rdsSineBandBuffer);
+  std::memset(rdsCosineBandBuffer, 0, sizeof rdsCosineBandBuffer);
+  std::memset(quadBandBuffer, 0, sizeof quadBandBuffer);
+  std::memset(leftChannelBuffer, 0, sizeof leftChannelBuffer);
+  std::memset(rightChannelBuffer, 0, sizeof rightChannelBuffer);
+  std::memset(rawBlock, 0, sizeof rawBlock);
+  std::memset(pilotPhaseBuffer, 0, sizeof pilotPhaseBuffer);
+  std::memset(fftWorkBuffer, 0, sizeof fftWorkBuffer);
+  if (fft == nullptr && config != nullptr) {
+    config->logger.log(TessaLogger::kCritical,
+                       "Demodulator has no FFT set-up of order 12; input is not demodulated");
+  }
+}
+
+// Analysis tapers: a raised cosine in double precision. Cross-fade: the
+// raised cosine formed in float, raised to 1.71 and normalised, each outer half
+// computed and each inner half its complement, so c + d = 1 exactly in float.
+// Synthesis tapers: cross-fade divided by the analysis taper.
+void MpxDemodulator::initWindows() noexcept {
+  for (uint32_t i = 0; i < kOverlap; ++i) {
+    fadeInWindow[i] = static_cast<float>(0.5 * (1.0 - std::cos((i + 0.5) * 3.141592653589793 / 1024.0)));
+  }
+  for (uint32_t i = 0; i < kOverlap; ++i) fadeOutWindow[i] = fadeInWindow[1023 - i];
+
+  const auto crossFade = [](uint32_t j) noexcept {
+    const float angle = static_cast<float>(2 * j + 1) * (kPi / 2048.0f);
+    const float cosine = static_cast<float>(std::cos(static_cast<double>(angle)));
+    const float v = 0.5f * (1.0f - cosine);
+    return maxOf(std::pow(v, 1.71f), 1e-13f) / 0.61132103f;
+  };
+  float fadeIn[kOverlap];
+  float fadeOut[kOverlap];
+  for (uint32_t i = 0; i < 512; ++i) {
+    fadeIn[i] = crossFade(i);
+    fadeOut[i] = 1.0f - fadeIn[i];
+  }
+  for (uint32_t i = 512; i < kOverlap; ++i) {
+    fadeOut[i] = crossFade(i + 1024);
+    fadeIn[i] = 1.0f - fadeOut[i];
+  }
+  for (uint32_t i = 0; i < kOverlap; ++i) {
+    synthesisFadeInWindow[i] = fadeIn[i] / fadeInWindow[i];
+    synthesisFadeOutWindow[i] = fadeOut[i] / fadeOutWindow[i];
+  }
+}
+
+// 4096 steps per pilot cycle plus two guard entries, each value the double
+// sine of the angle formed in double precision, rounded once to float.
+void MpxDemodulator::initCarrierTables() noexcept {
+  constexpr double kTwoPiD = 6.283185307179586;
+  constexpr double kFourPiD = 12.566370614359172;
+  constexpr double kSixPiD = 18.84955592153876;
+  constexpr double kHalfPiD = 1.5707963267948966;
+  for (uint32_t j = 0; j < kTableEntries; ++j) {
+    const double u = j * 0.000244140625;
+    carrierTable[j].pilotSine = static_cast<float>(std::sin(u * kTwoPiD));
+    carrierTable[j].stereoSine = static_cast<float>(std::sin(u * kFourPiD));
+    carrierTable[j].rdsSine = static_cast<float>(std::sin(u * kSixPiD));
+    carrierTable[j].stereoCosine = static_cast<float>(std::sin((u + 0.125) * kFourPiD));
+    rdsCosineTable[j] = static_cast<float>(std::sin(u * kSixPiD + kHalfPiD));
+  }
+}
+
+void MpxDemodulator::setupBandMasks(uint32_t rate) noexcept {
+  sampleRate = rate;
+  if (audioBandMask.sampleRate != rate) audioBandMask.build(rate);
+  if (pilotBandMask.sampleRate != rate) pilotBandMask.build(rate);
+  if (rdsBandMask.sampleRate != rate) rdsBandMask.build(rate);
+  const float t = 19000.0f / static_cast<float>(rate);
+  const float nominal = (t + t) * kPi;
+  const float s = std::sin(nominal);
+  pllTwoSinNominal = s + s;
+  pllQuadratureScale = 1.0f / (s + s);
+  pllNominalFrequency = nominal;
+  pllFrequency = nominal;
+}
+
+float MpxDemodulator::pilotLevel(float power) noexcept {
+  const float level = std::sqrt(2.0f * power) / 0.18f;
+  return level < 1.0f ? level : 1.0f;
+}
+
+void MpxDemodulator::reset() noexcept {
+  if (config != nullptr) config->logger.log(TessaLogger::kInfo, "Demodulator reset");
+  pilotReconstructionBuffer.clear();
+  leftReconstructionBuffer.clear();
+  rightReconstructionBuffer.clear();
+  pilotOutputBuffer.clear();
+  rdsReconstructionBuffer.clear();
+  quadReconstructionBuffer.clear();
+}
 
 uint32_t MpxDemodulator::readBlock(DemodulatedFrame* frames, uint32_t maxFrames) noexcept {
-  if (inputBuffer.available() < kWindow) return 0;
-  inputBuffer.read(window, kWindow, kHop);
-  const uint32_t n = std::min(maxFrames, kHop);
-  for (uint32_t i = 0; i < n; ++i) frames[i] = DemodulatedFrame{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, window[i]};
+  process();
+  uint64_t finished = leftReconstructionBuffer.available();
+  if (finished > maxFrames) finished = maxFrames;
+  if (finished > kHop) finished = kHop;
+  const uint32_t n = static_cast<uint32_t>(finished);
+  if (n == 0) return 0;
+  // The work buffers serve as scratch: the next hop rewrites them before use.
+  leftReconstructionBuffer.read(leftChannelBuffer, n, n);
+  rightReconstructionBuffer.read(rightChannelBuffer, n, n);
+  pilotOutputBuffer.read(pilotBandBuffer, n, n);
+  rdsReconstructionBuffer.read(rdsSineBandBuffer, n, n);
+  quadReconstructionBuffer.read(quadBandBuffer, n, n);
+  for (uint32_t i = 0; i < n; ++i) {
+    DemodulatedFrame& frame = frames[i];
+    frame.left = leftChannelBuffer[i];
+    frame.right = rightChannelBuffer[i];
+    frame.quad = quadBandBuffer[i];
+    frame.pilot = pilotBandBuffer[i];
+    frame.rds = rdsSineBandBuffer[i];
+    frame.composite = rawBlock[i];
+  }
   return n;
+}
+
+void MpxDemodulator::applySynthesisTaper(float* block) const noexcept {
+  for (uint32_t i = 0; i < kOverlap; ++i) block[i] *= synthesisFadeInWindow[i];
+  for (uint32_t i = 0; i < kOverlap; ++i) block[kHop + i] *= synthesisFadeOutWindow[i];
+}
+
+void MpxDemodulator::process() noexcept {
+  if (inputBuffer.available() < kWindow) return;
+  if (fft == nullptr) {
+    // Without transforms the window is dropped undemodulated, so the input
+    // ring cannot fill up and the worker does not spin on a full window.
+    inputBuffer.read(analysisBlock, kWindow, kHop);
+    return;
+  }
+
+  // Stage 1: intake and analysis.
+  inputBuffer.read(analysisBlock, kWindow, kHop);
+  std::memcpy(rawBlock, analysisBlock, sizeof(float) * kHop);
+  for (uint32_t i = 0; i < kOverlap; ++i) analysisBlock[i] *= fadeInWindow[i];
+  for (uint32_t i = 0; i < kOverlap; ++i) analysisBlock[kHop + i] *= fadeOutWindow[i];
+  copyBuffer(differenceBandBuffer, analysisBlock);
+  copyBuffer(rdsSineBandBuffer, analysisBlock);
+  copyBuffer(rdsCosineBandBuffer, analysisBlock);
+  fft->forward(analysisBlock, fftWorkBuffer);
+  copyBuffer(audioBandBuffer, analysisBlock);
+
+  // Stage 2: audio band (L+R).
+  applyBandMask(audioBandBuffer, audioBandMask);
+  fft->inverse(audioBandBuffer, fftWorkBuffer);
+
+  // Stage 3: pilot band, overlap-added into a seamless pilot signal.
+  copyBuffer(pilotBandBuffer, analysisBlock);
+  applyBandMask(pilotBandBuffer, pilotBandMask);
+  fft->inverse(pilotBandBuffer, fftWorkBuffer);
+  applySynthesisTaper(pilotBandBuffer);
+  pilotReconstructionBuffer.writeOverlapAdd(pilotBandBuffer, kWindow, kHop);
+
+  // Stages 4 to 6.
+  trackPilot();
+  mixCarriers();
+  filterBands();
+  detectRdsPhase();
+  matrixStereo();
+
+  // Stage 7: output synthesis.
+  writeOutputs();
+}
+
+void MpxDemodulator::trackPilot() noexcept {
+  // Step 1: the hop's finished pilot samples; a short read logs and zero-fills.
+  pilotReconstructionBuffer.read(pilotBandBuffer, kHop, kHop);
+
+  // Step 2: working copies of the state.
+  float phase = pllPhase;
+  float frequency = pllFrequency;
+  float power = pilotPower;
+  float x1 = pllPrevSample;
+  float x2 = pllPrevPrevSample;
+  const float quadratureScale = pllQuadratureScale;
+  const float nominal = pllNominalFrequency;
+  const float phaseGain = pllPhaseGain;
+  const float frequencyGain = pllFrequencyGain;
+  const float cyclesPerRadian = pllCyclesPerRadian;
+  const float minFrequency = pllMinFrequency;
+  const float maxFrequency = pllMaxFrequency;
+
+  // Step 3: the loop, sample by sample.
+  for (uint32_t i = 0; i < kHop; ++i) {
+    const float x = pilotBandBuffer[i];
+    const float a = (x - x2) * quadratureScale;
+    float s;
+    float c;
+    ::sincosf(phase, &s, &c);
+    const float re = a * c + x1 * s;
+    const float im = x1 * c - a * s;
+    const float error = std::atan2(im, re);
+    const float g = minOf(1.0f, power / 0.0001f);
+    const float h = minOf(1.0f, power / 1e-07f);
+    const float relax = (1.0f - h) * 0.001f;
+    frequency = ((1.0f - relax) * frequency + relax * nominal) + (g * frequencyGain) * error;
+    frequency = minOf(maxFrequency, frequency);
+    frequency = maxOf(frequency, minFrequency);
+    float next = ((g * phaseGain) * error + phase) + frequency;
+    if (next < -kPi) next = next + kTwoPi;
+    if (next > kPi) next = next - kTwoPi;
+    phase = next;
+    power = 0.0001f * (x * x) + 0.9999f * power;
+    const float u = (phase + kPi) * cyclesPerRadian + 0.5f;
+    pilotPhaseBuffer[i] = u < 1.0f ? u : u - 1.0f;
+    const float v = ((phase + frequency) + kPi) * cyclesPerRadian + 0.5f;
+    pilotBandBuffer[i] = v >= 1.0f ? v - 1.0f : v;
+    x2 = x1;
+    x1 = x;
+  }
+
+  // Step 4: store the state. A power that overflowed (a huge finite sample) or
+  // turned NaN would stick for good; it restarts from its initial value.
+  pllPrevSample = x1;
+  pllPrevPrevSample = x2;
+  pllPhase = guardState(phase);
+  pllFrequency = guardState(frequency);
+  pilotPower = std::isfinite(power) ? power : kInitialPilotPower;
+
+  // Step 5: the phases one sample ahead, the frames' pilot values.
+  pilotOutputBuffer.write(pilotBandBuffer, kHop);
+}
+
+void MpxDemodulator::mixCarriers() noexcept {
+  const float increment = pllFrequency * pllCyclesPerRadian;
+  float phase = 0.0f;
+  for (uint32_t n = 0; n < kWindow; ++n) {
+    if (n < kHop) {
+      phase = pilotPhaseBuffer[n];
+    } else {
+      phase = phase + increment;
+      if (phase >= 1.0f) phase = phase - 1.0f;
+    }
+    const float t = phase * 4096.0f;
+    // NaN and negative positions read entry 0; nothing reads past entry 4097.
+    uint32_t index = 0;
+    if (t >= 4096.0f) {
+      index = 4096;
+    } else if (t >= 0.0f) {
+      index = static_cast<uint32_t>(t);
+    }
+    const float f = t - static_cast<float>(index);
+    const float w = 1.0f - f;
+    const CarrierEntry& e0 = carrierTable[index];
+    const CarrierEntry& e1 = carrierTable[index + 1];
+    const float stereoSine = w * e0.stereoSine + f * e1.stereoSine;
+    const float rdsSine = w * e0.rdsSine + f * e1.rdsSine;
+    const float stereoCosine = w * e0.stereoCosine + f * e1.stereoCosine;
+    const float rdsCosine = w * rdsCosineTable[index] + f * rdsCosineTable[index + 1];
+
+    const float x = differenceBandBuffer[n];
+    rdsCosineBandBuffer[n] = rdsCosine * rdsCosineBandBuffer[n];
+    differenceBandBuffer[n] = (stereoSine + stereoSine) * x;
+    rdsSineBandBuffer[n] = rdsSine * rdsSineBandBuffer[n];
+    quadBandBuffer[n] = (stereoCosine * x) * 2.0f;
+  }
+}
+
+void MpxDemodulator::filterBands() noexcept {
+  float* const buffers[4] = {differenceBandBuffer, quadBandBuffer, rdsSineBandBuffer, rdsCosineBandBuffer};
+  const BandMask* const masks[4] = {&audioBandMask, &audioBandMask, &rdsBandMask, &rdsBandMask};
+  for (int k = 0; k < 4; ++k) {
+    fft->forward(buffers[k], fftWorkBuffer);
+    applyBandMask(buffers[k], *masks[k]);
+    fft->inverse(buffers[k], fftWorkBuffer);
+  }
+}
+
+void MpxDemodulator::detectRdsPhase() noexcept {
+  // Plain running sums in index order: the decision must not depend on how a
+  // machine would split a reduction.
+  float sineEnergy = 0.0f;
+  float cosineEnergy = 0.0f;
+  for (uint32_t j = 0; j < kWindow; ++j) {
+    sineEnergy = sineEnergy + rdsSineBandBuffer[j] * rdsSineBandBuffer[j];
+    cosineEnergy = cosineEnergy + rdsCosineBandBuffer[j] * rdsCosineBandBuffer[j];
+  }
+  rdsQuadrature = sineEnergy < cosineEnergy;
+}
+
+void MpxDemodulator::matrixStereo() noexcept {
+  for (uint32_t j = 0; j < kWindow; ++j) {
+    leftChannelBuffer[j] = audioBandBuffer[j] + differenceBandBuffer[j];
+    rightChannelBuffer[j] = audioBandBuffer[j] - differenceBandBuffer[j];
+  }
+}
+
+void MpxDemodulator::writeOutputs() noexcept {
+  applySynthesisTaper(leftChannelBuffer);
+  leftReconstructionBuffer.writeOverlapAdd(leftChannelBuffer, kWindow, kHop);
+  applySynthesisTaper(rightChannelBuffer);
+  rightReconstructionBuffer.writeOverlapAdd(rightChannelBuffer, kWindow, kHop);
+  float* const rds = rdsQuadrature ? rdsCosineBandBuffer : rdsSineBandBuffer;
+  applySynthesisTaper(rds);
+  rdsReconstructionBuffer.writeOverlapAdd(rds, kWindow, kHop);
+  applySynthesisTaper(quadBandBuffer);
+  quadReconstructionBuffer.writeOverlapAdd(quadBandBuffer, kWindow, kHop);
 }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+// The program's real-input FFT set-ups, orders 1 to 16 (2 to 65536 points), in
+// single precision with the packed complex-conjugate-symmetric layout: the
+// spectrum of N real samples is N + 2 floats, bin k's real part at float 2k and
+// its imaginary part at float 2k + 1 for k = 0 .. N/2; floats 1 and N + 1 are 0
+// after a forward transform. Forward is unscaled; inverse is scaled by 1/N, so
+// a forward and inverse pair returns the input up to rounding.
+//
+// Both transforms work in place on a buffer of at least N + 2 floats that
+// starts on a 64-byte boundary. The inverse overwrites the spectrum with the N
+// samples (floats N and N + 1 then carry no meaning).
+//
+// The set-ups are built once, single-threaded, by build() before any user runs
+// (the controller at its construction, tools and tests themselves) and freed by
+// release() after the last user has stopped. Executing a set-up is thread-safe
+// and allocates nothing.
+class RealFftSetup {
+ public:
+  RealFftSetup(const RealFftSetup&) = delete;
+  RealFftSetup& operator=(const RealFftSetup&) = delete;
+
+  int order() const noexcept { return order_; }
+  uint32_t length() const noexcept { return length_; }
+
+  void forward(float* data) const noexcept;
+  void inverse(float* data) const noexcept;
+  // The same transforms through a caller's work buffer (N + 2 floats, 64-byte
+  // aligned, not shared with another thread): faster than the plain in-place
+  // forms, with results that may differ from them in the last bits.
+  void forward(float* data, float* work) const noexcept;
+  void inverse(float* data, float* work) const noexcept;
+
+ private:
+  friend class RealFft;
+  struct Plans {
+    void* forwardInPlace;
+    void* inverseInPlace;
+    void* forwardOutOfPlace;
+    void* inverseOutOfPlace;
+  };
+  RealFftSetup(int order, const Plans& plans) noexcept;
+
+  int order_;
+  uint32_t length_;
+  float scale_;
+  Plans plans_;
+};
+
+class RealFft {
+ public:
+  static constexpr int kMinOrder = 1;
+  static constexpr int kMaxOrder = 16;
+
+  // Builds every missing set-up; true when all sixteen exist afterwards.
+  // Plans are made with the planner's deterministic estimate, so the same
+  // input gives the same output bits in every run of the program.
+  static bool build();
+  // Frees every set-up; users must have stopped.
+  static void release();
+  // The set-up of one order, or nullptr when it has not been built.
+  static const RealFftSetup* setup(int order) noexcept;
+};

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "audio/AudioSource.h"
 #include "audio/DemodulatingAudioSource.h"
 

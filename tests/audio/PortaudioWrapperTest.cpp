@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "FakePortaudioBackend.h"
 
 namespace {

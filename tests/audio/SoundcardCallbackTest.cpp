@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/RealFft.h"
+
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -8,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "FakePortaudioBackend.h"
 #include "audio/AudioClock.h"
 #include "audio/SoundcardAudioSource.h"
@@ -35,6 +37,8 @@ int64_t fakeClock() noexcept { return fakeNow.load(); }
 
 class SoundcardCallbackTest : public ::testing::Test {
  protected:
+  // The demodulator takes its transform set-ups from the process-wide table.
+  static void SetUpTestSuite() { ASSERT_TRUE(RealFft::build()); }
   SoundcardCallbackTest() {
     tc.config->sampleHooks[0] = input;
     tc.config->sampleHooks[1] = chunks;

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "FakePortaudioBackend.h"
 #include "audio/PortaudioWrapper.h"
 #include "audio/SoundcardAudioSource.h"

@@ -38,3 +38,31 @@ target_link_libraries(tessaryn-codec-test-support PUBLIC tessaryn)
 add_executable(tessaryn-make-rds-golden ${CMAKE_CURRENT_LIST_DIR}/tools/MakeRdsGolden.cpp)
 target_include_directories(tessaryn-make-rds-golden PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tessaryn-make-rds-golden PRIVATE tessaryn)
+
+# Encoder worker threads and encoder creation: the stress cases also carry the label
+# "concurrency" (ctest -L concurrency), e.g. for a ThreadSanitizer build.
+set(concurrency_label_script ${CMAKE_CURRENT_BINARY_DIR}/codec_concurrency_labels.cmake)
+file(WRITE ${concurrency_label_script} [=[
+foreach(discovered IN LISTS tessaryn-tests-codec_TESTS)
+  if(discovered MATCHES "^(RarerudLifecycle|StreamEncoderLifecycle)\\.")
+    set_tests_properties(${discovered} PROPERTIES LABELS "codec;concurrency")
+  endif()
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${concurrency_label_script})
+
+# Golden payloads of the current encoders: the tool that writes them (run by hand; see
+# codec/data/golden/README.md). The test reads them from TESSARYN_CODEC_DATA_DIR/golden.
+add_executable(tessaryn-make-encoder-golden ${CMAKE_CURRENT_LIST_DIR}/tools/MakeEncoderGolden.cpp
+                                            ${CMAKE_CURRENT_LIST_DIR}/support/EncoderGoldenDriver.cpp)
+target_include_directories(tessaryn-make-encoder-golden PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tessaryn-make-encoder-golden PRIVATE tessaryn)
+
+# Encoder creation under failing allocations: replaces the global allocation functions, so it
+# is a binary of its own.
+add_executable(stream_encoder_alloc_fail_test ${CMAKE_CURRENT_LIST_DIR}/tools/StreamEncoderAllocFailTest.cpp
+                                              ${CMAKE_CURRENT_LIST_DIR}/support/EncoderGoldenDriver.cpp)
+target_include_directories(stream_encoder_alloc_fail_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(stream_encoder_alloc_fail_test PRIVATE tessaryn GTest::gtest GTest::gtest_main)
+add_test(NAME stream_encoder_alloc_fail_test COMMAND stream_encoder_alloc_fail_test)
+set_tests_properties(stream_encoder_alloc_fail_test PROPERTIES LABELS "codec;concurrency")

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "platform/RealFft.h"
 #include <portaudio.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "audio/PortaudioWrapper.h"
 #include "audio/RealPortaudioBackend.h"
 #include "audio/SoundcardAudioSource.h"
@@ -54,6 +56,8 @@ std::string pcmBlock(const std::string& name, const std::string& slave, const fs
 // A fresh HOME with a raw file of float32 samples i / 2^24 and an .asoundrc.
 class RealPortaudioTest : public ::testing::Test {
  protected:
+  // The demodulator takes its transform set-ups from the process-wide table.
+  static void SetUpTestSuite() { ASSERT_TRUE(RealFft::build()); }
   void prepare(double seconds, const std::string& asoundrc) {
     char pattern[] = "/tmp/tessaryn-pa-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -114,8 +118,13 @@ TEST_F(RealPortaudioTest, UnpacedFileDeviceDeliversTheFileBitForBit) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(tc.log->waitFor("Buffer too full: cannot write 1024 samples @ MPXD.inputBuffer (writing", 1, 10.0));
+  const auto t0 = std::chrono::steady_clock::now();
   source->stop();
-  EXPECT_TRUE(tc.log->waitFor("Soundcard callback loop stopped"));
+  // Stop returns promptly; its closing line may be crowded out of the full
+  // logger queue by the overflow lines (the paced test checks it).
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  EXPECT_FALSE(source->keepRunning.load());
+  EXPECT_EQ(source->paStream, nullptr);
   std::lock_guard lock(hook->mutex);
   ASSERT_EQ(hook->samples.size(), 188416u);
   for (uint32_t i = 0; i < 188416; ++i) ASSERT_EQ(hook->samples[i], sampleValue(i)) << i;

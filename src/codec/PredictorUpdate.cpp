@@ -1,0 +1,197 @@
+#include "codec/PredictorUpdate.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "codec/NumericBuildGuard.h"
+
+namespace {
+
+// Window fill: window[W - n + i] = the i-th of the n newest samples (oldest first), the
+// entries before them zero.
+template <typename T, int W, int M>
+void fillWindow(LpcState<T, W, M>& lpc, const ReconstructionRing<T>& ring, uint32_t n) noexcept {
+  T* window = lpc.window();
+  const uint32_t start = W - n;
+  for (uint32_t i = 0; i < start; ++i) window[i] = T(0);
+  uint32_t position = (ring.writePosition + W - n) % W;
+  for (uint32_t i = start; i < W; ++i) {
+    window[i] = ring.samples[position];
+    position = position + 1 == W ? 0 : position + 1;
+  }
+}
+
+// r[k] = sum over i = k ... N-1 of window[i] * window[i - k], k = 0 ... P, each lag from +0.0
+// in ascending i; the lags are interleaved (i outer), which keeps every lag's order and lets
+// the lag loop run as independent vector lanes. The window is read reversed from a copy so
+// that the lagged operands of one i are contiguous. Entries before `first` are exact zeros
+// whose products would leave every sum at +0.0, so the loop starts there.
+template <typename T, int N, int P>
+void lagSumsInterleaved(const T* window, uint32_t first, T (&r)[P + 1]) noexcept {
+  for (T& value : r) value = T(0);
+  alignas(64) T reversed[N];
+  for (int j = 0; j < N; ++j) reversed[j] = window[N - 1 - j];
+  int i = static_cast<int>(first);
+  for (; i < P; ++i) {
+    for (int k = 0; k <= i; ++k) r[k] = r[k] + window[i] * window[i - k];
+  }
+  T sums[P + 1];
+  for (int k = 0; k <= P; ++k) sums[k] = r[k];
+  for (; i < N; ++i) {
+    const T wi = window[i];
+    const T* lagged = reversed + (N - 1 - i); // lagged[k] == window[i - k]
+    for (int k = 0; k <= P; ++k) sums[k] = sums[k] + wi * lagged[k];
+  }
+  for (int k = 0; k <= P; ++k) r[k] = sums[k];
+}
+
+} // namespace
+
+template <typename T, int W, int M>
+void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept {
+  T error = r[0];
+  for (int m = 1; m <= M; ++m) {
+    T sum = T(0);
+    for (int j = 1; j < m; ++j) sum = sum + lpc.coefficients[m - 1][j] * r[m - j];
+    const T reflection = (r[m] - sum) * (T(1) / std::max(error, floor));
+    for (int j = 1; j < m; ++j) {
+      lpc.coefficients[m][j] = lpc.coefficients[m - 1][j] - reflection * lpc.coefficients[m - 1][m - j];
+    }
+    lpc.coefficients[m][m] = reflection;
+    error = (T(1) - reflection * reflection) * error;
+  }
+}
+
+void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept {
+  constexpr int kN = RarerudTraits<double>::kChannelWindow;
+  constexpr int kP = RarerudTraits<double>::kChannelOrder;
+
+  // Steps 1 and 3: the n newest samples, aligned to the end of the window.
+  const uint32_t n = std::min<uint32_t>(ring.count, kN);
+  fillWindow(lpc, ring, n);
+
+  // Step 4: rising half from the first sample, then falling half over the last 16 entries.
+  double* window = lpc.window();
+  const int taperLength = static_cast<int>(std::min<uint32_t>(16, n / 2));
+  const double* row = lpc.taper[taperLength];
+  for (int i = 0; i < 16; ++i) window[kN - n + i] = window[kN - n + i] * row[i];
+  for (int i = 0; i < 16; ++i) window[kN - 16 + i] = window[kN - 16 + i] * row[16 + i];
+
+  // Step 5: r[k] = sum over i = k ... N-1 of window[i] * window[i - k], each lag from +0.0 in
+  // ascending i, interleaved (i outer). Entries before the first sample are exact zeros whose
+  // products leave every sum at +0.0, so the loop may start there.
+  double r[kP + 1];
+  lagSumsInterleaved<double, kN, kP>(window, kN - n, r);
+
+  // Step 6.
+  levinsonDurbin(lpc, r, RarerudTraits<double>::kRecursionFloor);
+}
+
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
+  constexpr int kN = RarerudTraits<float>::kChannelWindow;
+  constexpr int kP = RarerudTraits<float>::kChannelOrder;
+  constexpr int kMiddleEnd = 307;   // last index of the middle sums
+  constexpr int kTailStart = 308;
+  constexpr int kHeadRefill = 21;   // entries 0 ... 20
+  constexpr int kTailRefill = 296;  // entries 296 ... 319
+
+  // Steps 1 to 3.
+  const uint32_t n = std::min<uint32_t>(ring.count, kN);
+  ring.rebuildSums = ring.rebuildSums || n < static_cast<uint32_t>(kN);
+  float* window = lpc.window();
+  if (ring.rebuildSums) {
+    fillWindow(lpc, ring, n);
+  } else {
+    // Full window: window[i] = samples[(writePosition + i) mod N]; only the entries that this
+    // update reads are refilled.
+    uint32_t position = ring.writePosition;
+    for (int i = 0; i < kHeadRefill; ++i) {
+      window[i] = ring.samples[position];
+      position = position + 1 == kN ? 0 : position + 1;
+    }
+    position = (ring.writePosition + kTailRefill) % kN;
+    for (int i = kTailRefill; i < kN; ++i) {
+      window[i] = ring.samples[position];
+      position = position + 1 == kN ? 0 : position + 1;
+    }
+  }
+
+  // Step 4: taper length 8; with fewer than 16 samples the halves overlap.
+  const float* row = lpc.taper[8];
+  for (int i = 0; i < 8; ++i) window[kN - n + i] = window[kN - n + i] * row[i];
+  for (int i = 0; i < 8; ++i) window[kN - 8 + i] = window[kN - 8 + i] * row[24 + i];
+
+  // Step 5.
+  float r[kP + 1];
+  if (n < static_cast<uint32_t>(kN)) {
+    lagSumsInterleaved<float, kN, kP>(window, kN - n, r);
+  } else {
+    for (int k = 0; k <= kP; ++k) {
+      const int middleStart = 12 + 4 * (k / 4);
+      double middle;
+      if (ring.rebuildSums) {
+        float sum = 0.0f;
+        for (int j = middleStart; j <= kMiddleEnd; ++j) sum = sum + window[j] * window[j - k];
+        middle = static_cast<double>(sum);
+      } else {
+        middle = ring.lagSums[k];
+      }
+      float head = 0.0f;
+      for (int j = k; j < middleStart; ++j) head = head + window[j] * window[j - k];
+      float tail = 0.0f;
+      for (int j = kTailStart; j < kN; ++j) tail = tail + window[j] * window[j - k];
+      r[k] = (static_cast<float>(middle) + head) + tail;
+      // The middle sums of the window one sample later.
+      const float entering = window[kTailStart] * window[kTailStart - k];
+      const float leaving = window[middleStart] * window[middleStart - k];
+      ring.lagSums[k] = middle + static_cast<double>(entering - leaving);
+    }
+    ring.rebuildSums = false;
+  }
+
+  // Step 6.
+  levinsonDurbin(lpc, r, RarerudTraits<float>::kRecursionFloor);
+}
+
+template <typename T>
+void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noexcept {
+  constexpr int kW = RarerudTraits<T>::kQuadWindow;
+  constexpr int kM = RarerudTraits<T>::kQuadOrder;
+  constexpr bool kDouble = sizeof(T) == sizeof(double);
+  constexpr int kTaperLength = kDouble ? 16 : 4;
+
+  // Steps 1 and 2.
+  const uint32_t c = std::min<uint32_t>(ring.count, kW);
+  fillWindow(lpc, ring, c);
+  T* b = lpc.window();
+
+  // Step 3: the leading taper may reach the spare entries behind the window.
+  int taperRow = 4;
+  if constexpr (kDouble) taperRow = (c >= 6 && c <= 21) ? 3 + static_cast<int>((c - 6) / 2) : 11;
+  const T* row = lpc.taper[taperRow];
+  for (int j = 0; j < kTaperLength; ++j) b[kW - c + j] = b[kW - c + j] * row[j];
+  for (int j = 0; j < kTaperLength; ++j) b[kW - kTaperLength + j] = b[kW - kTaperLength + j] * row[32 - kTaperLength + j];
+
+  // Step 4: partial sums by position parity (double) or position modulo 4 (float), each in
+  // ascending i over the whole window (the zero prefix supplies negative positions).
+  constexpr int kParts = kDouble ? 2 : 4;
+  T a[kM + 1];
+  for (int k = 0; k <= kM; ++k) {
+    T part[kParts];
+    for (T& value : part) value = T(0);
+    for (int i = 0; i < kW; ++i) part[i % kParts] = part[i % kParts] + b[i] * b[i - k];
+    T sum = part[0];
+    for (int p = 1; p < kParts; ++p) sum = sum + part[p];
+    a[k] = sum;
+  }
+
+  // Step 5.
+  levinsonDurbin(lpc, a, RarerudTraits<T>::kRecursionFloor);
+}
+
+template void updateQuadPredictor<double>(QuadLpc<double>&, const ReconstructionRing<double>&) noexcept;
+template void updateQuadPredictor<float>(QuadLpc<float>&, const ReconstructionRing<float>&) noexcept;
+template void levinsonDurbin<double, 128, 15>(ChannelLpc<double>&, const double*, double) noexcept;
+template void levinsonDurbin<float, 320, 11>(ChannelLpc<float>&, const float*, float) noexcept;
+template void levinsonDurbin<double, 64, 5>(QuadLpc<double>&, const double*, double) noexcept;
+template void levinsonDurbin<float, 32, 3>(QuadLpc<float>&, const float*, float) noexcept;

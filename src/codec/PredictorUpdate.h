@@ -1,0 +1,33 @@
+#pragma once
+
+#include "codec/LpcState.h"
+#include "codec/RarerudTraits.h"
+#include "codec/ReconstructionRing.h"
+
+// The per-sample predictor updates of the current encoders: autocorrelation of the tapered
+// window of reconstructed samples, then the Levinson-Durbin recursion; row M of coefficients
+// is the predictor of the next sample. They read only reconstructed history, so a decoder
+// that holds the same history derives the same predictor; the arithmetic (precision, order of
+// every sum, no fused multiply-add) is part of the stream format. Every sum is accumulated one
+// term at a time from +0.0 in ascending index. noexcept, no allocation.
+
+// Left/right update of the double-precision encoder (order 15, window 128, taper length
+// min(16, n / 2)). Requires ring.count >= 16.
+void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept;
+
+// Left/right update of the single-precision encoder (order 11, window 320, taper length 8).
+// While the ring holds fewer than 320 samples it computes the autocorrelation in full and sets
+// ring.rebuildSums; with a full window it carries the middle sums of lags 0 ... 11 from sample
+// to sample in ring.lagSums (double), refilling only window entries 0 ... 20 and 296 ... 319.
+// Requires ring.count >= 8.
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept;
+
+// Quad update (double: order 5, window 64, taper row by fill; float: order 3, window 32,
+// row 4), with the autocorrelation accumulated in 2 (double) or 4 (float) partial sums.
+template <typename T>
+void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noexcept;
+
+// The recursion shared by all updates: r[0 .. M] in, rows 1 ... M of coefficients out; the
+// divisor is max(E, floor), the reciprocal is formed first.
+template <typename T, int W, int M>
+void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept;

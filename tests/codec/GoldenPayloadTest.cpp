@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codec/support/EncoderGoldenDriver.h"
+
+namespace {
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class GoldenPayload : public ::testing::TestWithParam<size_t> {};
+
+// The encoders' payloads are the stream format: any change of arithmetic, order or rounding
+// shows up here as the first block that differs.
+TEST_P(GoldenPayload, MatchesTheCommittedRecords) {
+  const EncoderGolden::Case& golden = EncoderGolden::cases()[GetParam()];
+  const std::vector<uint8_t> expected = readFile(std::string(TESSARYN_CODEC_DATA_DIR) + "/golden/" + golden.name + ".bin");
+  ASSERT_FALSE(expected.empty()) << golden.name;
+  const std::vector<EncoderGolden::BlockRecord> want = EncoderGolden::splitRecords(expected);
+  ASSERT_EQ(want.size(), EncoderGolden::kBlocks);
+  const std::vector<EncoderGolden::BlockRecord> got = EncoderGolden::splitRecords(EncoderGolden::runCase(golden));
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t b = 0; b < want.size(); ++b) {
+    const bool same = got[b].version == want[b].version && got[b].reset == want[b].reset &&
+                      got[b].difference == want[b].difference && got[b].quadSilent == want[b].quadSilent &&
+                      got[b].payload == want[b].payload;
+    if (!same) {
+      size_t at = 0;
+      while (at < got[b].payload.size() && at < want[b].payload.size() && got[b].payload[at] == want[b].payload[at]) ++at;
+      FAIL() << golden.name << ": block " << b << " differs (payload length " << got[b].payload.size() << " vs "
+             << want[b].payload.size() << ", first differing byte " << at << ")";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenPayload, ::testing::Range<size_t>(0, 7),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           std::string name = EncoderGolden::cases()[info.param].name;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
+
+} // namespace

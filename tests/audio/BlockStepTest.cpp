@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +266,53 @@ TEST(BlockStepRate, UnsupportedInputRateEncodesNothing) {
   EXPECT_EQ(tc.log->count("Input sample rate 30000 Hz is not supported by the encoder"), 1);
   EXPECT_EQ(receiver.count(), 0u);
   EXPECT_EQ(source->inputBuffer.available(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks pushed at full speed with the stream version changed at random between them: every
+// packet parses, positions are continuous, a change that creates an encoder starts with a
+// reset section; then the source is destroyed with blocks in flight.
+TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
+  TestConfig tc;
+  EncoderSettings& settings = tc.config->encoderSettings;
+  settings.keyFrameInterval = 1000.0f;
+  LoopbackReceiver receiver{4096, 16u << 20};
+  TRPSender sender(tc.config.get());
+  addLoopbackDestination(sender, *tc.config, receiver.portText(), 0);
+  auto source = std::make_unique<PlainSource>(&sender, tc.config.get());
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::vector<DemodulatedFrame> frames(2040);
+  for (size_t i = 0; i < frames.size(); ++i) frames[i].left = 0.2f * std::sin(0.03f * static_cast<float>(i));
+  constexpr int kBlocks = 600;
+  std::vector<int> versions;
+  for (int b = 0; b < kBlocks; ++b) {
+    if (rng() % 8 == 0) settings.streamVersion = static_cast<int>(rng() % 4);
+    versions.push_back(settings.streamVersion.load());
+    const size_t before = receiver.count();
+    source->pushFrames(frames.data(), 2040);
+    ASSERT_TRUE(receiver.waitForCount(before + 1)) << b;
+  }
+  // The encoder is created for the first block of a version that needs a new one.
+  auto creates = [](int from, int to) { return from != to && !((from == 1 || from == 2) && (to == 1 || to == 2)); };
+  Packet previous = parse(receiver.bytes(0));
+  EXPECT_TRUE(previous.reset);
+  for (int b = 1; b < kBlocks; ++b) {
+    const Packet p = parse(receiver.bytes(static_cast<size_t>(b)));
+    ASSERT_EQ(p.version, versions[static_cast<size_t>(b)]) << b;
+    EXPECT_EQ(p.position, previous.position + 2040) << b;
+    if (creates(previous.version, p.version)) {
+      EXPECT_TRUE(p.reset) << b;
+    }
+    previous = p;
+  }
+  // Destroyed while blocks are still queued.
+  for (int i = 0; i < 20; ++i) source->pushFrames(frames.data(), 2040);
+  source.reset();
 }
 
 }  // namespace

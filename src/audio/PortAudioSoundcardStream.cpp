@@ -3,6 +3,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "app/TessarynController.h"
 #include "audio/AudioClock.h"
 #include "logging/LogEntry.h"
 #include "platform/Thread.h"
@@ -113,7 +114,8 @@ void PortAudioSoundcardStream::supervise() noexcept {
       config->logger.log(TessaLogger::kCritical, "Failed to open soundcard after {} attempts", attempts);
       if (exitOnFailure.load()) {
         config->logger.log(TessaLogger::kCritical, "Exiting Tessaryn because soundcard failed to open...");
-        // The controller's requestStop is called here once the controller exists.
+        // The controller's control thread ends; the program's exit path reads the registration.
+        if (TessarynStandaloneController* controller = config->standaloneController) controller->requestStop();
         keepRunning.exchange(false);
         exitSupervision();
         return;

@@ -185,6 +185,7 @@ void ParameterModel::clearDestination(int64_t slot) {
   if (auto* p = dynamic_cast<PString*>(getParam(kDestHostBase + i))) p->setValue("");
   if (auto* p = dynamic_cast<PDec*>(getParam(kDestPortBase + i))) p->setValue(kDefaultDestinationPort);
   if (auto* p = dynamic_cast<PEnum*>(getParam(kDestInterfaceBase + i))) p->setValue(-1);
+  if (bindings.clearAppliedDestination) bindings.clearAppliedDestination(slot);
 }
 
 void ParameterModel::copyDestination(int64_t from, int64_t to) {
@@ -213,6 +214,7 @@ void ParameterModel::copyDestination(int64_t from, int64_t to) {
       if (!nicTo->setValue(PEnum::kNotDetected) && textMoved) nicTo->markChanged(-1);
     }
   }
+  if (bindings.copyAppliedDestination) bindings.copyAppliedDestination(from, to);
 }
 
 void ParameterModel::showDestination(int64_t slot, bool shown) {

@@ -11,6 +11,7 @@
 #include "params/ChoiceEntry.h"
 #include "params/GuiFlags.h"
 #include "params/Param.h"
+#include "settings/IniFile.h"
 
 struct ApplicationRoot;
 class CommonBase;
@@ -35,6 +36,10 @@ struct ParameterModelBindings {
   // scaledHistory (with data events). Either may be null.
   OldSamples* inputHistory = nullptr;
   OldSamples* scaledHistory = nullptr;
+  // The applied-settings half of the destination slot actions (the running
+  // encoder's copy of the slot); run after the parameter half. May be empty.
+  std::function<void(int64_t)> clearAppliedDestination;
+  std::function<void(int64_t, int64_t)> copyAppliedDestination;
 };
 
 // Owner of every parameter: the list in tree order, the id map, the run-time
@@ -81,6 +86,28 @@ class ParameterModel {
   void clearDestination(int64_t slot);
   void copyDestination(int64_t from, int64_t to);
   void showDestination(int64_t slot, bool shown);
+
+  // --- Settings file (defined in settings/SettingsFile.cpp). ---
+  // The file text of the group's saveable parameters (only 10387 is used).
+  std::string serializeParameters(int groupId);
+  // Writes the group safely to path through path + ".NEW" and path + ".bak",
+  // under the settings mutex. False on any failure, which is then logged and
+  // posted through the parameters object's instance config (when it has one);
+  // the previous settings file (or its ".bak") stays in place.
+  bool saveSettingsFile(const char* path, int groupId, CommonBase* parameters = nullptr);
+  // Reads path (or its ".bak") and applies it when it holds at least one key,
+  // under the settings mutex with the loading flag set.
+  void loadSettingsFile(const char* path, int groupId);
+  // Sets every loadable parameter of the group from map with the two
+  // compatibility rules (stream version, software version).
+  bool applySettingsIni(const IniMap& map, int groupId);
+
+  // --- Page walks (defined in settings/PageWalker.cpp). The running index,
+  // section record, layout code and the two tables are the family's walk state. ---
+  void processGuiPages(CommonBase* parameters, int& runningIndex, NameRecord& section, int& layoutCode,
+                       std::array<int, kGuiIndexCount> shownMasks, std::array<int, kGuiIndexCount> flagMasks);
+  void readGuiPages(CommonBase* parameters, int& runningIndex, NameRecord& section, int& layoutCode,
+                    std::array<int, kGuiIndexCount> shownMasks, std::array<int, kGuiIndexCount> flagMasks);
 
   // Creates and registers every entry of the tree (called by the constructor).
   void buildParameterTree(CommonBase* parameters);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <mutex>
+
 #include "net/NetworkAdapter.h"
 #include "platform/AlignedNew.h"
 
 class ConfigPaths;
+class TessarynInstanceConfig;
 struct StreamSettings;
 
 // The parameters object as the parameter model sees it: the web server's
@@ -28,10 +31,18 @@ class CommonBase : public AlignedNew<CommonBase> {
   virtual void syncHistories(int guiIndex) = 0;
   // The editable stream configuration (never null).
   virtual StreamSettings* streamSettings() = 0;
+  // Where the settings side logs and posts its failures; null when none.
+  virtual TessarynInstanceConfig* instanceConfig() { return nullptr; }
+  // The read pass's hand-over of a changed stream key to the running sender
+  // (pending key, then one applySettings). Nothing without a running encoder.
+  virtual void setActiveStreamKey(const char* text) { (void)text; }
 
   bool webEnabled = true;                        // parameter 524
   int webPort = 8080;                            // parameter 525
   char webWhiteList[kWhiteListLength + 1] = "/0";  // parameter 4121
+  // Held while webWhiteList is written or read: the web listener reads it on
+  // its own thread while the read pass may rewrite it.
+  mutable std::mutex webWhiteListMutex;
   ConfigPaths* paths = nullptr;
   bool settingsLoaded = false;  // set once the settings file is loaded; autosave waits for it
   bool webFlag = false;         // set by nothing; the JSON handler reads it

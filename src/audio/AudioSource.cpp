@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "audio/AudioClock.h"
+#include "codec/LegacyEncoder.h"
+#include "codec/StreamEncoderState.h"
 #include "logging/LogEntry.h"
 #include "platform/Thread.h"
 
@@ -18,6 +20,8 @@ AudioSource::AudioSource(TRPSender* packetWriter, TessarynInstanceConfig* config
       inputBuffer("AudioSource.inputBuffer", configuration),
       inputRate(static_cast<uint32_t>(configuration->encoderSettings.sampleRate.load(std::memory_order_relaxed))),
       sender(packetWriter),
+      encoderState(std::make_unique<StreamEncoderState>(*configuration)),
+      stampAligner(configuration),
       rateWindowStart(AudioClock::nowNs()) {
   rateMeanFast.harmonic = true;
   rateMeanFast.gain = 0.001;
@@ -46,6 +50,11 @@ AudioSource::~AudioSource() {
   }
   // Never free the source under a running thread.
   if (encodeThread.joinable()) encodeThread.join();
+  if (stampAligner.isStarted()) stampAligner.stop();
+  // The encoders go legacy first, then float, then double.
+  encoderState->legacyEncoder.reset();
+  encoderState->floatEncoder.reset();
+  encoderState->doubleEncoder.reset();
 }
 
 void AudioSource::postLegacyNotice() noexcept {
@@ -83,6 +92,7 @@ void AudioSource::resetInput() noexcept {
 
 void AudioSource::resetInputLocked() noexcept {
   inputBuffer.clear();
+  rdsClearRequested.store(true, std::memory_order_release);
   encodeSemaphore.reset();
   resetPending.store(true);
 }
@@ -115,8 +125,11 @@ void AudioSource::encodeAndSendBlock(uint32_t n) noexcept {
     config->logger.log(TessaLogger::kWarning, "Not enough audio data to send: {} {}", left, n);
     return;
   }
-  std::lock_guard handlerLock(blockHandlerMutex);
-  if (blockHandler) blockHandler(blockFrames_, n);
+  {
+    std::lock_guard handlerLock(blockHandlerMutex);
+    if (blockHandler) blockHandler(blockFrames_, n);
+  }
+  encodeBlockFrames(n);
 }
 
 void AudioSource::setBlockHandler(BlockHandler handler) {

@@ -3,16 +3,19 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "audio/DemodulatedFrame.h"
 #include "audio/SampleRingBuffer.h"
 #include "gps/SmoothedMean.h"
+#include "gps/StampAligner.h"
 #include "platform/AlignedNew.h"
 #include "platform/CountingSemaphore.h"
 #include "settings/TessarynInstanceConfig.h"
 
+class StreamEncoderState;
 class TRPSender;
 
 // Where the audio side hands demodulated frames to the stream encoder. Owns the
@@ -28,8 +31,8 @@ class AudioSource : public AlignedNew<AudioSource> {
   static constexpr uint32_t kNominalBlockFrames = 2040;  // one block at 192 kHz
   static constexpr int32_t kNominalRate = 192000;
 
-  // Receives each complete block on the encode-and-send thread; the frames stay
-  // valid until it returns. The default discards the block.
+  // Watches each complete block on the encode-and-send thread before it is
+  // encoded; the frames stay valid until it returns. Unset in the product.
   using BlockHandler = std::function<void(const DemodulatedFrame* block, uint32_t frameCount)>;
 
   // Starts the encode-and-send thread. sender is kept, not owned, may be null.
@@ -61,9 +64,20 @@ class AudioSource : public AlignedNew<AudioSource> {
   // Frames the encode-and-send thread waits for per block at this input rate.
   uint32_t blockFrames() const noexcept;
 
-  // Replaces the block handler; safe while the thread runs (the handler runs
+  // Replaces the block observer; safe while the thread runs (the observer runs
   // under a lock that only this call shares).
   void setBlockHandler(BlockHandler handler);
+
+  // Encode-and-send thread: publishes min(x / 0.09, 1) as the RDS level of the
+  // reset section and x as the instance's raw RDS level.
+  void setRdsLevel(float x) noexcept;
+  // Encode-and-send thread: clears resetPending and writes the reset section at
+  // the start of the payload; returns its length R (0 while no encoder exists).
+  int32_t prepareResetPacket() noexcept;
+  // Encode-and-send thread: codes the quantised block behind the pilot and RDS
+  // bytes; false when the block cannot go out whole.
+  bool entropyCodeBlock(uint32_t n, uint32_t resetBytes, uint32_t rdsBytes, bool quadSilent, uint32_t& position,
+                        bool& differenceCoded, uint32_t& quadLength, int32_t rateKbps, int32_t version) noexcept;
 
   TessarynInstanceConfig* const config;
   const int32_t channelRate;  // codec sample rate
@@ -79,6 +93,17 @@ class AudioSource : public AlignedNew<AudioSource> {
   TRPSender* const sender;
   std::atomic<bool> running{true};
   std::atomic<bool> encodeLoopExited{false};
+  // The encoder side: encoders, reset-section state, buffers, entropy coding
+  // and the RDS extractor. Encode-and-send thread only.
+  std::unique_ptr<StreamEncoderState> encoderState;
+  StampAligner stampAligner;  // encode-and-send thread only (and the destructor after the join)
+  // Raised by resetInput; the block step clears the RDS extractor's running
+  // state at its next start (acq_rel: the extractor stays on one thread).
+  std::atomic<bool> rdsClearRequested{false};
+  // Tests only: a payload length to hand to the packet writer in place of the
+  // coded one (0: none), and a failed entropy coding.
+  std::atomic<uint32_t> testPayloadLength{0};
+  std::atomic<bool> testCodingFails{false};
 
  protected:
   void runEncodeLoop() noexcept;
@@ -87,6 +112,8 @@ class AudioSource : public AlignedNew<AudioSource> {
 
  private:
   void resetInputLocked() noexcept;
+  // Steps 2 to 13 of the block step over the n frames just read.
+  void encodeBlockFrames(uint32_t n) noexcept;
   void postLegacyNotice() noexcept;
 
   // Held by the encode-and-send thread around its grant check and ring read,
@@ -95,6 +122,7 @@ class AudioSource : public AlignedNew<AudioSource> {
   // never spent on frames written after it. The sound-card callback never takes it.
   std::mutex frameReadMutex;
   uint32_t lastPushedRate = 0;  // demodulator thread only
+  uint32_t unsupportedRateLogged = 0;  // encode-and-send thread only
 
   DemodulatedFrame blockFrames_[kBlockCapacity];  // encode-and-send thread only
 

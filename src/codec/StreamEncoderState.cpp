@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "codec/LegacyEncoder.h"
 #include "codec/NumericBuildGuard.h"
 #include "codec/ResetSectionCodes.h"
 #include "logging/LogEntry.h"
@@ -81,9 +82,15 @@ EncoderChange StreamEncoderState::ensureEncoder(int32_t version) noexcept {
       }
       return change;
     }
-    case 0:
-      // The legacy encoder joins with the block step; until then nothing codes version 0.
-      return legacyEncoder ? EncoderChange::kUnchanged : EncoderChange::kFailed;
+    case 0: {
+      if (legacyEncoder) return EncoderChange::kUnchanged;
+      const EncoderChange change = create(legacyEncoder, version);
+      if (change == EncoderChange::kCreated) {
+        doubleEncoder.reset();
+        floatEncoder.reset();
+      }
+      return change;
+    }
     default:
       return EncoderChange::kFailed;
   }
@@ -117,6 +124,8 @@ int32_t StreamEncoderState::prepareResetPacket(const ResetInputs& inputs) noexce
     floatEncoder->budget.streamVersion = version;
     escapeWidth = floatEncoder->configureFrameBudget(bitRateSnapshot, plus, vbr, noiseLevel,
                                                      vbrMaximum > 0 ? vbrMaximum : bitRateSnapshot, false);
+  } else if (legacyEncoder) {
+    escapeWidth = legacyEncoder->resetState(slots, static_cast<uint32_t>(bitRateSnapshot));
   } else {
     return 0;
   }
@@ -161,6 +170,7 @@ int32_t StreamEncoderState::prepareResetPacket(const ResetInputs& inputs) noexce
 bool StreamEncoderState::encodeBlock(uint32_t n, float& energy, uint32_t& count) noexcept {
   if (doubleEncoder) return doubleEncoder->encodeBlock(channelSamples, quantisedBlock, n, energy, count) != 0;
   if (floatEncoder) return floatEncoder->encodeBlock(channelSamples, quantisedBlock, n, energy, count) != 0;
+  if (legacyEncoder) return legacyEncoder->encodeBlock(channelSamples, quantisedBlock, n, energy, count) != 0;
   energy = 0.0f;
   count = 0;
   return true;
@@ -170,4 +180,5 @@ void StreamEncoderState::updateBitBudget(uint64_t durationUs, int32_t bytes, uin
                                          uint32_t count) noexcept {
   if (doubleEncoder) doubleEncoder->updateBitBudget(durationUs, bytes, sampleCount, energy, count);
   if (floatEncoder) floatEncoder->updateBitBudget(durationUs, bytes, sampleCount, energy, count);
+  if (legacyEncoder) legacyEncoder->updateBitBudget(durationUs, bytes > 0 ? static_cast<uint32_t>(bytes) : 0u, energy, count);
 }

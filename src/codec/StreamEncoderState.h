@@ -48,9 +48,8 @@ class StreamEncoderState : public AlignedNew<StreamEncoderState> {
   // double encoder, 3 has the float encoder. A new encoder is created first, then the others
   // are released (their workers are stopped and joined there). A failed creation (memory,
   // thread) keeps the existing encoders and reports kFailed; the first failure of an episode
-  // (until a creation succeeds) is logged at critical and posted with kind 3. Version 0
-  // (legacy encoder, built with the block step) and versions outside 0 ... 3 report kFailed
-  // without a message.
+  // (until a creation succeeds) is logged at critical and posted with kind 3. Version 0 has
+  // the legacy encoder; versions outside 0 ... 3 report kFailed without a message.
   EncoderChange ensureEncoder(int32_t version) noexcept;
 
   // Writes the reset section at the start of payload and returns its length R (41, 33 with

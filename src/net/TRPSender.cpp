@@ -78,8 +78,7 @@ uint32_t TRPSender::writePacket(const uint8_t* payload, int32_t version, uint32_
     // A cut packet would carry a truncated payload as if it were valid: drop it,
     // keep it out of any group, and let the position show the loss.
     config->logger.log(TessaLogger::kError, "Packet too large! {} bytes", fullLength);
-    redundancyGroup->discardGroup();
-    streamPosition = (streamPosition + sampleCount) % kPositionModulus;
+    skipPacket(sampleCount);
     return 0;
   }
   const auto length = static_cast<uint32_t>(fullLength);
@@ -88,6 +87,11 @@ uint32_t TRPSender::writePacket(const uint8_t* payload, int32_t version, uint32_
   redundancyGroup->addPacket(packetBuffer, length, position32, sampleCount);
   streamPosition = (streamPosition + sampleCount) % kPositionModulus;
   return length;
+}
+
+void TRPSender::skipPacket(uint32_t sampleCount) noexcept {
+  redundancyGroup->discardGroup();
+  streamPosition = (streamPosition + sampleCount) % kPositionModulus;
 }
 
 void TRPSender::onPacket(const uint8_t* packet, uint32_t length, int64_t position, TRP::Priority priority) noexcept {

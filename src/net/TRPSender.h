@@ -27,6 +27,11 @@ class TRPSender final : public Networking::Sender {
                        bool resetFlag, bool differenceFlag, bool thirdChannelAbsent, bool soundCardFlag,
                        bool stampFlag, float stampOffset, int32_t stampSecond, float peakLevel) noexcept;
 
+  // A block that is not sent (dropped as oversize, or its coding failed):
+  // advances the position by sampleCount and discards the partial redundancy
+  // group, so receivers see the gap. Encode-and-send thread only.
+  void skipPacket(uint32_t sampleCount) noexcept;
+
   // The redundancy group's sink: queues the packet; the position is not used.
   void onPacket(const uint8_t* packet, uint32_t length, int64_t position, TRP::Priority priority) noexcept;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,9 @@ class TessarynInstanceConfig {
   // gain. Filled at start-up before any audio source exists, never replaced.
   std::array<std::shared_ptr<SampleHook>, 6> sampleHooks;
   uint64_t cpuAffinityMask = 0;  // applied whole; 0 leaves affinities alone
+  // The raw RDS level of the latest block, as the encoder side computed it
+  // (relaxed: a display value, no ordering with anything else).
+  std::atomic<float> rdsLevel{0.0f};
   // The controller that registers itself; null until then.
   TessarynStandaloneController* standaloneController = nullptr;
 

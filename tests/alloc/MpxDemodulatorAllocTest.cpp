@@ -9,6 +9,7 @@
 #include "alloc/CountingNew.h"
 #include "audio/DemodulatingAudioSource.h"
 #include "audio/MpxDemodulator.h"
+#include "codec/StreamEncoderState.h"
 #include "platform/RealFft.h"
 #include "settings/TessarynInstanceConfig.h"
 
@@ -58,9 +59,18 @@ TEST(MpxDemodulatorAlloc, InputPushAndWorkerPassesAllocateNothing) {
   auto config = std::make_unique<TessarynInstanceConfig>();
   auto source = std::make_unique<IdleSource>(nullptr, config.get());
   std::vector<float> input = stereoMpx(192000);
-  source->pushInput(input.data(), 1024);  // rate set-up and first use of every path
+  // Rate set-up and first use of every path, up to the first encoded block (which
+  // creates the encoder of the stream version).
+  size_t start = 0;
+  for (; start + 1024 <= input.size() && !source->encoderState->floatEncoder; start += 1024) {
+    source->pushInput(input.data() + start, 1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 500 && source->demodulator.inputBuffer.available() >= 4096; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(source->encoderState->floatEncoder);
   const uint64_t before = allocationCount();
-  for (size_t offset = 1024; offset + 1024 <= input.size(); offset += 1024) {
+  for (size_t offset = start; offset + 1024 <= input.size(); offset += 1024) {
     source->pushInput(input.data() + offset, 1024);
     while (source->demodulator.inputBuffer.available() > 8192) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }

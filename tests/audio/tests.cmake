@@ -2,3 +2,16 @@
 # time-out, for the sanitizer run (ctest -L concurrency).
 add_test(NAME audio-concurrency COMMAND tessaryn-tests-audio --gtest_filter=*Concurrency*)
 set_tests_properties(audio-concurrency PROPERTIES LABELS "audio;concurrency" TIMEOUT 300 ENVIRONMENT "TZ=UTC")
+
+# Block step cases (suites named BlockStep...) also carry the label "blockstep".
+set(blockstep_label_script ${CMAKE_CURRENT_BINARY_DIR}/blockstep_labels.cmake)
+file(WRITE ${blockstep_label_script} [=[
+foreach(discovered IN LISTS tessaryn-tests-audio_TESTS)
+  if(discovered MATCHES "^BlockStep")
+    set_tests_properties(${discovered} PROPERTIES LABELS "audio;blockstep")
+  endif()
+endforeach()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${blockstep_label_script})
+add_test(NAME blockstep-concurrency COMMAND tessaryn-tests-audio --gtest_filter=BlockStepConcurrency*)
+set_tests_properties(blockstep-concurrency PROPERTIES LABELS "audio;blockstep;concurrency" TIMEOUT 120 ENVIRONMENT "TZ=UTC")

@@ -58,8 +58,9 @@ TEST(StreamEncoderState, BuiltEmpty) {
   uint32_t count = 1;
   EXPECT_TRUE(state->encodeBlock(408, energy, count));
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(state->ensureEncoder(0), EncoderChange::kFailed); // the legacy encoder comes later
   EXPECT_EQ(state->ensureEncoder(4), EncoderChange::kFailed);
+  EXPECT_EQ(state->ensureEncoder(0), EncoderChange::kCreated);
+  EXPECT_TRUE(state->legacyEncoder && !state->doubleEncoder && !state->floatEncoder);
   EXPECT_EQ(config.countLogged(5, "Failed to create the encoder of stream version 0: "), 0);
 }
 

@@ -127,4 +127,16 @@ TEST_F(TRPSenderTest, RegressionOversizePacketIsDroppedNotCut) {
   EXPECT_EQ(fixture.sink->count("Packet too large!", TessaLogger::kError), 1u);
 }
 
+TEST_F(TRPSenderTest, SkippedPacketLeavesAGapAndNoDatagram) {
+  sender.setPosition((uint64_t{1} << 32) - 1000);
+  const std::vector<uint8_t> payload = syntheticPayload(4, 50);
+  writeSynthetic(sender, payload);
+  sender.skipPacket(2040);
+  EXPECT_EQ(sender.position(), 2 * 2040u - 1000u);  // wraps modulo 2^32
+  writeSynthetic(sender, payload);
+  ASSERT_TRUE(receiver.waitForCount(2));
+  receiver.waitForQuiet(0.2);
+  EXPECT_EQ(receiver.count(), 2u);
+}
+
 }  // namespace

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/AudioTestSupport.h"
+#include "audio/AudioSource.h"
+#include "codec/StreamEncoderState.h"
+#include "net/NetTestSupport.h"
+#include "net/TRPSender.h"
+
+namespace {
+
+class PlainSource final : public AudioSource {
+ public:
+  using AudioSource::AudioSource;
+  void start() override {}
+  void stop() override {}
+};
+
+// The fields of a received TRP stream packet.
+struct Packet {
+  int version = -1;
+  bool reset = false, difference = false, quadSilent = false, soundcard = false, stamp = false;
+  uint32_t stampSecond = 0, stampOffset = 0, position = 0, sampleCount = 0;
+  std::vector<uint8_t> payload;
+};
+
+Packet parse(const std::vector<uint8_t>& bytes) {
+  Packet p;
+  size_t bit = 8;
+  auto take = [&](int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
+    return v;
+  };
+  p.version = bytes[0];
+  take(1);
+  p.reset = take(1);
+  p.difference = take(1);
+  p.quadSilent = take(1);
+  take(2);
+  p.soundcard = take(1);
+  if (p.version != 0) {
+    p.stamp = take(1);
+    if (p.stamp) {
+      p.stampSecond = take(17);
+      p.stampOffset = take(20);
+    }
+  }
+  if (p.version == 3 && take(1)) take(11);
+  p.position = take(32);
+  p.sampleCount = take(16);
+  p.payload.assign(bytes.begin() + static_cast<long>((bit + 7) / 8), bytes.end());
+  return p;
+}
+
+class BlockStepTest : public ::testing::Test {
+ protected:
+  BlockStepTest() {
+    settings().keyFrameInterval = 1000.0f;
+    settings().streamVersion = 3;
+    sender = std::make_unique<TRPSender>(tc.config.get());
+    addLoopbackDestination(*sender, *tc.config, receiver.portText(), 0);
+    frames.resize(2040);
+  }
+  ~BlockStepTest() override { source.reset(); }
+
+  EncoderSettings& settings() { return tc.config->encoderSettings; }
+  void makeSource() { source = std::make_unique<PlainSource>(sender.get(), tc.config.get()); }
+
+  // Frames of a quiet tone; pilot phase of the last frame as given.
+  void fill(float pilot = 0.25f, float quad = 0.0f) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      frames[i].left = 0.3f * std::sin(0.05f * static_cast<float>(i + phase));
+      frames[i].right = 0.2f * std::sin(0.031f * static_cast<float>(i + phase));
+      frames[i].quad = quad;
+      frames[i].pilot = 0.0f;
+      frames[i].rds = 0.0f;
+      frames[i].composite = 0.5f;
+    }
+    frames.back().pilot = pilot;
+    phase += frames.size();
+  }
+
+  // Pushes one block and waits for its datagram (or for the step to finish without one).
+  bool pushBlock(bool expectPacket = true) {
+    const size_t before = receiver.count();
+    source->pushFrames(frames.data(), static_cast<uint32_t>(frames.size()));
+    if (!expectPacket) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return receiver.count() == before;
+    }
+    return receiver.waitForCount(before + 1);
+  }
+  Packet last() { return parse(receiver.bytes(receiver.count() - 1)); }
+
+  TestConfig tc;
+  LoopbackReceiver receiver{4096, 16u << 20};
+  std::unique_ptr<TRPSender> sender;
+  std::unique_ptr<PlainSource> source;
+  std::vector<DemodulatedFrame> frames;
+  size_t phase = 0;
+};
+
+TEST_F(BlockStepTest, BlockLayoutPilotBytesAndSampleCount) {
+  makeSource();
+  struct Case {
+    float pilot;
+    uint8_t hi, lo;
+  };
+  const Case cases[] = {{-0.25f, 0xC0, 0x00}, {0.5f, 0x80, 0x00}, {0.0f, 0x00, 0x00}, {-0.00001f, 0xFF, 0xFF}};
+  uint32_t position = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    fill(cases[i].pilot);
+    ASSERT_TRUE(pushBlock());
+    const Packet p = last();
+    EXPECT_EQ(p.version, 3);
+    EXPECT_EQ(p.sampleCount, 2040u);
+    EXPECT_FALSE(p.stamp);
+    EXPECT_EQ(p.reset, i == 0);  // the first payload of a source carries a reset section
+    const size_t r = p.reset ? 41 : 0;
+    ASSERT_GT(p.payload.size(), r + 2);
+    EXPECT_EQ(p.payload[r], cases[i].hi) << i;
+    EXPECT_EQ(p.payload[r + 1], cases[i].lo) << i;
+    if (i > 0) {
+      EXPECT_EQ(p.position, position + 2040);
+    }
+    position = p.position;
+  }
+}
+
+TEST_F(BlockStepTest, VersionChangesThatCreateAnEncoderStartWithAResetSection) {
+  makeSource();
+  const std::pair<int, bool> steps[] = {{3, true}, {3, false}, {1, true}, {2, false}, {1, false},
+                                        {2, false}, {0, true},  {0, false}, {3, true}};
+  for (const auto& [version, reset] : steps) {
+    settings().streamVersion = version;
+    fill();
+    ASSERT_TRUE(pushBlock());
+    const Packet p = last();
+    EXPECT_EQ(p.version, version);
+    EXPECT_EQ(p.reset, reset) << "version " << version;
+  }
+}
+
+TEST_F(BlockStepTest, KeyFrameInterval) {
+  for (const auto& [interval, spacing] : {std::pair{0.0f, 1}, std::pair{0.5f, 48}}) {
+    settings().keyFrameInterval = interval;
+    makeSource();
+    const size_t first = receiver.count();
+    for (int b = 0; b < 100; ++b) {
+      fill();
+      ASSERT_TRUE(pushBlock());
+    }
+    for (int b = 0; b < 100; ++b) {
+      const Packet p = parse(receiver.bytes(first + static_cast<size_t>(b)));
+      EXPECT_EQ(p.reset, b % spacing == 0) << interval << " block " << b;
+    }
+    source.reset();
+  }
+}
+
+TEST_F(BlockStepTest, QuadSilentBlockHasNoQuadRun) {
+  makeSource();
+  fill(0.1f, 0.0f);
+  ASSERT_TRUE(pushBlock());
+  EXPECT_TRUE(last().quadSilent);
+  fill(0.1f, 0.3f);
+  ASSERT_TRUE(pushBlock());
+  EXPECT_FALSE(last().quadSilent);
+}
+
+TEST_F(BlockStepTest, RdsLevelIsPublishedScaledAndRaw) {
+  makeSource();
+  source->setRdsLevel(0.045f);
+  EXPECT_FLOAT_EQ(source->rdsLevel.load(), 0.5f);
+  EXPECT_FLOAT_EQ(tc.config->rdsLevel.load(), 0.045f);
+  source->setRdsLevel(0.2f);
+  EXPECT_EQ(source->rdsLevel.load(), 1.0f);
+  EXPECT_FLOAT_EQ(tc.config->rdsLevel.load(), 0.2f);
+}
+
+TEST_F(BlockStepTest, OversizePayloadIsDroppedAndChargedWithItsPayload) {
+  makeSource();
+  fill();
+  ASSERT_TRUE(pushBlock());
+  const Packet first = last();
+  source->testPayloadLength = 5000;
+  fill();
+  EXPECT_TRUE(pushBlock(false));
+  source->testPayloadLength = 0;
+  fill();
+  ASSERT_TRUE(pushBlock());
+  const Packet next = last();
+  EXPECT_EQ(next.position, first.position + 2 * 2040);
+  EXPECT_TRUE(next.reset);
+  EXPECT_TRUE(tc.log->waitFor("Packet too large! "));
+}
+
+TEST_F(BlockStepTest, FailedCodingLeavesAGapAndAResetSectionNext) {
+  makeSource();
+  fill();
+  ASSERT_TRUE(pushBlock());
+  const Packet first = last();
+  source->testCodingFails = true;
+  fill();
+  EXPECT_TRUE(pushBlock(false));
+  source->testCodingFails = false;
+  fill();
+  ASSERT_TRUE(pushBlock());
+  EXPECT_EQ(last().position, first.position + 2 * 2040);
+  EXPECT_TRUE(last().reset);
+}
+
+TEST_F(BlockStepTest, ResetInputForcesAResetSection) {
+  makeSource();
+  fill();
+  ASSERT_TRUE(pushBlock());
+  fill();
+  ASSERT_TRUE(pushBlock());
+  EXPECT_FALSE(last().reset);
+  source->resetInput();
+  fill();
+  ASSERT_TRUE(pushBlock());
+  EXPECT_TRUE(last().reset);
+}
+
+TEST_F(BlockStepTest, GpsSwitchAndRestartFlag) {
+  makeSource();
+  settings().gpsDeviceNumber = 0;  // names no device: the reader retries quietly
+  settings().restartRequested = true;
+  fill();
+  ASSERT_TRUE(pushBlock());
+  EXPECT_TRUE(settings().restartRequested.load());  // GPS off: the flag stays
+  settings().gpsEnabled = true;
+  fill();
+  ASSERT_TRUE(pushBlock());
+  EXPECT_FALSE(settings().restartRequested.load());
+  EXPECT_EQ(source->measuredInputRate(), 0.0);  // reseed requested in that block
+  EXPECT_TRUE(source->stampAligner.isStarted());
+  EXPECT_FALSE(last().stamp);
+  settings().gpsEnabled = false;
+  fill();
+  ASSERT_TRUE(pushBlock());
+  EXPECT_FALSE(source->stampAligner.isStarted());
+  EXPECT_FALSE(source->stampAligner.nmeaReader().isRunning());
+}
+
+TEST(BlockStepRate, UnsupportedInputRateEncodesNothing) {
+  TestConfig tc;
+  tc.config->encoderSettings.sampleRate = 30000;
+  LoopbackReceiver receiver{16, 1u << 16};
+  TRPSender sender(tc.config.get());
+  addLoopbackDestination(sender, *tc.config, receiver.portText(), 0);
+  auto source = std::make_unique<PlainSource>(&sender, tc.config.get());
+  std::vector<DemodulatedFrame> frames(318 * 3);
+  source->pushFrames(frames.data(), static_cast<uint32_t>(frames.size()));
+  EXPECT_TRUE(tc.log->waitFor("Input sample rate 30000 Hz is not supported by the encoder"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(tc.log->count("Input sample rate 30000 Hz is not supported by the encoder"), 1);
+  EXPECT_EQ(receiver.count(), 0u);
+  EXPECT_EQ(source->inputBuffer.available(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks pushed at full speed with the stream version changed at random between them: every
+// packet parses, positions are continuous, a change that creates an encoder starts with a
+// reset section; then the source is destroyed with blocks in flight.
+TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
+  TestConfig tc;
+  EncoderSettings& settings = tc.config->encoderSettings;
+  settings.keyFrameInterval = 1000.0f;
+  LoopbackReceiver receiver{4096, 16u << 20};
+  TRPSender sender(tc.config.get());
+  addLoopbackDestination(sender, *tc.config, receiver.portText(), 0);
+  auto source = std::make_unique<PlainSource>(&sender, tc.config.get());
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed=" + std::to_string(seed));
+  std::mt19937 rng(seed);
+  std::vector<DemodulatedFrame> frames(2040);
+  for (size_t i = 0; i < frames.size(); ++i) frames[i].left = 0.2f * std::sin(0.03f * static_cast<float>(i));
+  constexpr int kBlocks = 600;
+  std::vector<int> versions;
+  for (int b = 0; b < kBlocks; ++b) {
+    if (rng() % 8 == 0) settings.streamVersion = static_cast<int>(rng() % 4);
+    versions.push_back(settings.streamVersion.load());
+    const size_t before = receiver.count();
+    source->pushFrames(frames.data(), 2040);
+    ASSERT_TRUE(receiver.waitForCount(before + 1)) << b;
+  }
+  // The encoder is created for the first block of a version that needs a new one.
+  auto creates = [](int from, int to) { return from != to && !((from == 1 || from == 2) && (to == 1 || to == 2)); };
+  Packet previous = parse(receiver.bytes(0));
+  EXPECT_TRUE(previous.reset);
+  for (int b = 1; b < kBlocks; ++b) {
+    const Packet p = parse(receiver.bytes(static_cast<size_t>(b)));
+    ASSERT_EQ(p.version, versions[static_cast<size_t>(b)]) << b;
+    EXPECT_EQ(p.position, previous.position + 2040) << b;
+    if (creates(previous.version, p.version)) {
+      EXPECT_TRUE(p.reset) << b;
+    }
+    previous = p;
+  }
+  // Destroyed while blocks are still queued.
+  for (int i = 0; i < 20; ++i) source->pushFrames(frames.data(), 2040);
+  source.reset();
+}
+
+}  // namespace

@@ -226,14 +226,7 @@ bool HuffmanCodeBuilder<ListCapacity, NodeCapacity>::build(uint32_t binCount, in
   if (list.size() > 1 && nodeCount + list.size() - 1 > NodeCapacity) return capacityExceeded();
 
   // Step 6: merge the two first entries until one is left.
-  while (list.size() >= 2) {
-    const auto a = list.takeFirst();
-    const auto b = list.takeFirst();
-    const int32_t index = static_cast<int32_t>(nodeCount++);
-    nodes[index] = HuffmanNode{a.node, b.node, 0, 0, 0, false};
-    const uint32_t sum = a.weight + b.weight;
-    list.insert(sum != 0 ? sum : 1u, index);
-  }
+  mergeHuffmanList(list, nodes, nodeCount);
 
   // Step 7.
   for (auto& entry : codeTable) entry = CodeTableEntry{};

@@ -72,14 +72,7 @@ bool LegacyHuffmanCoder::buildHuffmanTree(uint32_t k) noexcept {
   // Step 3: merge. 2H + 3 leaves need 2H + 2 inner nodes; the limits of
   // setTableLimit keep them inside the pool.
   if (nodeCount + list.size() - 1 > kNodeCapacity) return false;
-  while (list.size() >= 2) {
-    const auto a = list.takeFirst();
-    const auto b = list.takeFirst();
-    const int32_t index = static_cast<int32_t>(nodeCount++);
-    nodes[index] = HuffmanNode{a.node, b.node, 0, 0, 0, false};
-    const uint32_t sum = a.weight + b.weight;
-    list.insert(sum != 0 ? sum : 1u, index);
-  }
+  mergeHuffmanList(list, nodes, nodeCount);
 
   // Step 4.
   root = list.takeFirst().node;

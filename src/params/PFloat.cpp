@@ -87,7 +87,9 @@ void PFloat::setPosition(float p) {
   if (setValue(fromPosition(p))) triggerLinked();
 }
 
-const char* PFloat::fieldText(GuiIndex g) {
+const char* PFloat::fieldText(GuiIndex g) { return formatFieldValue(g, static_cast<double>(value * factor)); }
+
+const char* PFloat::formatFieldValue(GuiIndex g, double shown) {
   char* buffer = guiTextBuffer(g);
   if (buffer == nullptr) return "";
   char spec[40];
@@ -95,7 +97,7 @@ const char* PFloat::fieldText(GuiIndex g) {
     buffer[0] = '\0';
     return buffer;
   }
-  std::snprintf(buffer, kGuiTextBufferSize, spec, static_cast<double>(value * factor));
+  std::snprintf(buffer, kGuiTextBufferSize, spec, shown);
   return buffer;
 }
 

@@ -53,6 +53,8 @@ class PFloat : public ParamSlider, public ParamTextfield, public ValueParam<floa
   int decimals;
 
  protected:
+  // The field text of a shown value, by the first conversion of the label format.
+  const char* formatFieldValue(GuiIndex g, double shown);
   // Stores a typed value when it lies in the range; triggers the link on a change.
   void setTypedValue(float v);
 };

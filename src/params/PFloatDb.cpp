@@ -58,17 +58,7 @@ void PFloatDb::steps(int& small, int& medium, int& large) const {
   large = 100;
 }
 
-const char* PFloatDb::fieldText(GuiIndex g) {
-  char* buffer = guiTextBuffer(g);
-  if (buffer == nullptr) return "";
-  char spec[40];
-  if (!ParamTextFormat::firstConversion(labelFormats[0], "f", spec, sizeof spec)) {
-    buffer[0] = '\0';
-    return buffer;
-  }
-  std::snprintf(buffer, kGuiTextBufferSize, spec, static_cast<double>(levelDb(-99.0f)));
-  return buffer;
-}
+const char* PFloatDb::fieldText(GuiIndex g) { return formatFieldValue(g, static_cast<double>(levelDb(-99.0f))); }
 
 void PFloatDb::setFromFieldText(const char* text) {
   if (text == nullptr || text[0] == '\0') return;

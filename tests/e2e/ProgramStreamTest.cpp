@@ -175,6 +175,8 @@ struct StreamRun {
   std::string versionText;  // the choice text of the stream version
   int version;
   int bitrate;
+  bool plus = false;
+  std::string name;
 };
 
 class ProgramStreamTest : public ::testing::TestWithParam<StreamRun> {
@@ -226,6 +228,8 @@ class ProgramStreamTest : public ::testing::TestWithParam<StreamRun> {
     line("Korvel Tessaryn  version=" + run.versionText);
     line("Korvel Tessaryn Bitrate=" + std::to_string(run.bitrate));
     line("Korvel Tessaryn Bitrate V2=" + std::to_string(run.bitrate));
+    line(std::string("Use Korvel Tessaryn Plus=") + (run.plus ? "1" : "0"));
+    line("Korvel Tessaryn Bitrate Tessaryn Plus=" + std::to_string(run.bitrate));
     line("Korvel Tessaryn Reset packet interval=0.5");
     line("Korvel Tessaryn Redundancy packet delay=8");
     line("Korvel Tessaryn Redundancy packet overhead=2");
@@ -375,9 +379,16 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   }
   // Groups start at the first packet; only the last may be cut off.
   EXPECT_GE(rebuiltGroups + 1, stream.size() / 8);
+  RecordProperty("streamPackets", static_cast<int>(stream.size()));
+  RecordProperty("rebuiltGroups", static_cast<int>(rebuiltGroups));
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, ProgramStreamTest, ::testing::Values(StreamRun{"4", 3, 320}),
-                         [](const auto& info) { return "Version" + std::to_string(info.param.version); });
+INSTANTIATE_TEST_SUITE_P(Runs, ProgramStreamTest,
+                         ::testing::Values(StreamRun{"1", 0, 320, false, "Version0"},
+                                           StreamRun{"2", 1, 320, false, "Version1"},
+                                           StreamRun{"3", 2, 320, false, "Version2"},
+                                           StreamRun{"4", 3, 320, false, "Version3"},
+                                           StreamRun{"4", 3, 176, true, "Version3Plus176"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -18,11 +18,13 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "codec/support/StreamDecoder.h"
 #include "net/Cauchy256.h"
 #include "net/NetTestSupport.h"
 #include "support/SyntheticMpx.h"
@@ -206,7 +208,10 @@ class ProgramStreamTest : public ::testing::TestWithParam<StreamRun> {
     SyntheticMpx mpx = SyntheticMpx::row1();
     std::mt19937 rng(1187);
     auto bits = std::make_shared<std::vector<double>>(static_cast<size_t>(seconds * 1187.5) + 2);
-    for (auto& b : *bits) b = (rng() & 1u) ? 1.0 : -1.0;
+    for (auto& b : *bits) {
+      sentBits.push_back(static_cast<uint8_t>(rng() & 1u));
+      b = sentBits.back() ? 1.0 : -1.0;
+    }
     mpx.rds = [bits](double t) {
       return 0.05 * (*bits)[static_cast<size_t>(t * 1187.5)] * std::sin(SyntheticMpx::kTwoPi * 1187.5 * t);
     };
@@ -262,6 +267,7 @@ class ProgramStreamTest : public ::testing::TestWithParam<StreamRun> {
   }
 
   fs::path home;
+  std::vector<uint8_t> sentBits;  // the RDS data bits s_k, 1 for +1
   pid_t jackPid = -1;
   pid_t encoderPid = -1;
 };
@@ -313,6 +319,7 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   // 8 s at 2040 samples per packet of 192000 Hz: about 753 stream packets.
   std::vector<StreamPacket> stream;
   std::vector<std::vector<uint8_t>> streamBytes;
+  std::vector<uint8_t> receivedBits;
   std::map<uint32_t, size_t> indexOfPosition;
   std::map<uint32_t, std::vector<RedundancyPacket>> groups;
   for (size_t i = 0; i < total; ++i) {
@@ -340,12 +347,46 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
     }
     // Key-frame interval 0.5 s: the first packet and every 48th after it.
     EXPECT_EQ(p.reset, stream.size() % 48 == 0) << "stream packet " << stream.size();
+    if (run.version != 0) {
+      // Reset section (41 bytes, 33 with Plus), pilot phase, RDS section.
+      const std::span<const uint8_t> payload(bytes.data() + p.headerBytes, bytes.size() - p.headerBytes);
+      size_t resetBytes = 0;
+      if (p.reset) {
+        ASSERT_GE(payload.size(), 5u);
+        EXPECT_EQ((payload[2] << 8) | payload[3], run.bitrate) << "stream packet " << stream.size();
+        EXPECT_EQ((payload[4] & 0x40) != 0, run.plus) << "stream packet " << stream.size();
+        EXPECT_EQ(payload[4] & 0x20, 0) << "stream packet " << stream.size();
+        resetBytes = run.plus ? 33 : 41;
+      }
+      ASSERT_GT(payload.size(), resetBytes + 2);
+      const StreamDecoder::RdsSection rds = StreamDecoder::decodeRdsSection(payload.subspan(resetBytes + 2));
+      if (stream.size() >= 95) {
+        EXPECT_TRUE(rds.dataBits == 12 || rds.dataBits == 13) << rds.dataBits << " at " << stream.size();
+        receivedBits.insert(receivedBits.end(), rds.bits.begin(), rds.bits.end());
+      }
+    }
     indexOfPosition[p.position] = stream.size();
     stream.push_back(p);
     streamBytes.push_back(bytes);
   }
   EXPECT_GT(stream.size(), 700u);
   EXPECT_LT(stream.size(), 800u);
+
+  // The RDS bits received from the second second on are the sent bits, or
+  // their complement, at one delay.
+  if (run.version != 0) {
+    ASSERT_GT(receivedBits.size(), 7000u);
+    ASSERT_LT(receivedBits.size(), sentBits.size());
+    long found = -1;
+    for (size_t delay = 0; found < 0 && delay + receivedBits.size() <= sentBits.size(); ++delay) {
+      for (uint8_t flip : {0, 1}) {
+        size_t i = 0;
+        while (i < receivedBits.size() && (receivedBits[i] ^ flip) == sentBits[delay + i]) ++i;
+        if (i == receivedBits.size()) found = static_cast<long>(delay);
+      }
+    }
+    EXPECT_GE(found, 0) << "the RDS bits are not the sent bits at one delay";
+  }
 
   // Every group's two redundancy packets follow its 8 stream packets; in every
   // complete group two stream packets (a different pair each time) are deleted

@@ -181,6 +181,8 @@ struct StreamRun {
   std::string name;
 };
 
+void PrintTo(const StreamRun& run, std::ostream* out) { *out << run.name; }
+
 class ProgramStreamTest : public ::testing::TestWithParam<StreamRun> {
  protected:
   void SetUp() override {

@@ -315,8 +315,11 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   }
 
   const std::string stdoutText = readText(out);
-  for (const char* bad : {"Buffer too full", "Not enough audio data", "Packet too large"})
+  for (const char* bad : {"Buffer too full", "Not enough audio data", "Packet too large", "watchdog timeout"})
     EXPECT_EQ(stdoutText.find(bad), std::string::npos) << bad << "\n" << stdoutText;
+  // The configured card is the one opened.
+  EXPECT_NE(stdoutText.find("(\"mpxtest\" @ ALSA)"), std::string::npos) << stdoutText;
+  EXPECT_NE(stdoutText.find("Successfully opened sound card"), std::string::npos) << stdoutText;
 
   // 8 s at 2040 samples per packet of 192000 Hz: about 753 stream packets.
   std::vector<StreamPacket> stream;

@@ -211,3 +211,20 @@ TEST_F(HostFixture, ListManagerRowActionsReachTheAppliedCopy) {
   root.ready = false;
   model.reset();
 }
+
+TEST_F(HostFixture, ShutdownLinesOfSourceAndSenderStayOutOfTheLogFile) {
+  std::string logFolder;
+  {
+    TessarynParameters parameters(*wrapper);
+    logFolder = parameters.paths->logPath;
+    parameters.settings->inputDevice = 1;
+    applySettings(*parameters.encoderHost);
+    // The controller thread enables the source; the supervisor opens the card.
+    ASSERT_TRUE(eventually([&] { return backend->openCount.load() > 0; }));
+  }
+  // The logger is stopped before the controller goes, so the supervisor's
+  // closing line never reaches the file.
+  const std::string text = logFolderText(logFolder);
+  EXPECT_NE(text.find("Starting Tessaryn 4.1.2 / build 0e66c97f"), std::string::npos);
+  EXPECT_EQ(text.find("Soundcard callback loop stopped"), std::string::npos) << text;
+}

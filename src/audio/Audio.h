@@ -17,8 +17,6 @@ class Audio : public AlignedNew<Audio> {
 
   // Returns the block to its initial running state.
   virtual void reset();
-  // Unused by every block of the system; kept as the block interface's hook.
-  virtual void configureBlock(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
   // Copies (blockValues + 1) / 2 pairs of `input` into `ring` at ringIndex,
   // wrapping at ringValues.
   virtual void process();

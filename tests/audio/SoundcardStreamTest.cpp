@@ -129,7 +129,7 @@ TEST_F(SoundcardStreamTest, FailedStartKeepsTheStreamUntilTheNextCycleClosesIt) 
   ASSERT_TRUE(tc.log->waitFor("Closing soundcard stream..."));
   EXPECT_LT(tc.log->indexOf("Failed to start soundcard stream:"), tc.log->indexOf("Closing soundcard stream..."));
   fake->startResult = paNoError;
-  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card in", 1, 20.0));
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 1, 20.0));
   s.stop();
 }
 

@@ -3,6 +3,8 @@
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
+#include "support/Sha256Hex.h"
+
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -11,17 +13,6 @@
 
 namespace {
 
-std::string sha256Hex(const void* data, size_t size) {
-  uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
-  CryptoPP::SHA256().CalculateDigest(digest, static_cast<const CryptoPP::byte*>(data), size);
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
 
 BitBudget budgetFor(int32_t version, int32_t rate, bool vbr = false, int32_t maxRate = 320) {
   BitBudget budget{};

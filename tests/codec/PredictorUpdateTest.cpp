@@ -3,6 +3,8 @@
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
+#include "support/Sha256Hex.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,17 +14,6 @@
 
 namespace {
 
-std::string sha256Hex(const void* data, size_t size) {
-  uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
-  CryptoPP::SHA256().CalculateDigest(digest, static_cast<const CryptoPP::byte*>(data), size);
-  static const char* digits = "0123456789abcdef";
-  std::string text;
-  for (uint8_t b : digest) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
-}
 
 // Deterministic history samples in -0.9 ... 0.9.
 struct Xorshift {

@@ -4,6 +4,8 @@
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
+#include "support/Sha256Hex.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,16 +15,6 @@
 
 namespace {
 
-std::string sha256Hex(const std::vector<uint8_t>& bytes) {
-  CryptoPP::SHA256 hash;
-  uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
-  hash.CalculateDigest(digest, bytes.data(), bytes.size());
-  std::string hex;
-  CryptoPP::HexEncoder encoder(new CryptoPP::StringSink(hex), false);
-  encoder.Put(digest, sizeof digest);
-  encoder.MessageEnd();
-  return hex;
-}
 
 struct VectorCase {
   int k, m, blockBytes;

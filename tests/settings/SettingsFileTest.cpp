@@ -1,5 +1,7 @@
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
+
+#include "support/Sha256Hex.h"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -15,19 +17,6 @@
 
 namespace {
 
-std::string sha256Hex(const std::string& bytes) {
-  CryptoPP::SHA256 hash;
-  hash.Update(reinterpret_cast<const CryptoPP::byte*>(bytes.data()), bytes.size());
-  CryptoPP::byte digest[CryptoPP::SHA256::DIGESTSIZE];
-  hash.Final(digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const CryptoPP::byte b : digest) {
-    text += kHex[b >> 4];
-    text += kHex[b & 15];
-  }
-  return text;
-}
 
 int lineCount(const std::string& text) {
   int n = 0;

@@ -11,6 +11,8 @@
 #include <cryptopp/sha.h>
 #include <gtest/gtest.h>
 
+#include "support/Sha256Hex.h"
+
 #include "codec/tables/Quantizer.h"
 
 namespace quantizer_test {
@@ -36,19 +38,6 @@ inline constexpr TableHeader kHeaders[kQuantizerTableCount] = {
     {512, 9, 65},   {1024, 10, 144},  {2048, 11, 325},  {4096, 12, 748},
 };
 
-inline std::string sha256Hex(std::span<const uint8_t> bytes) {
-  CryptoPP::SHA256 hash;
-  hash.Update(bytes.data(), bytes.size());
-  uint8_t digest[CryptoPP::SHA256::DIGESTSIZE];
-  hash.Final(digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const uint8_t byte : digest) {
-    text += kHex[byte >> 4];
-    text += kHex[byte & 15];
-  }
-  return text;
-}
 
 // One quantizer per precision for tests that only read the tables, built as a member of a
 // larger object (the way a codec holds one).

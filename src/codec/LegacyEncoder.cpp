@@ -14,14 +14,19 @@ constexpr uint32_t kQuadLength = 6;
 constexpr double kOneOver255 = 1.0 / 255.0;
 
 // (x - P) / step rounded to the nearest integer, halves away from zero, held
-// within the 32-bit range (a NaN quotient codes as 0).
+// within the 32-bit range (a NaN quotient codes as 0). The same value as
+// std::round and the limits, without the library call: below 2^31 in magnitude the
+// truncation is exact and so is q - trunc(q) (same sign, trunc(q) at least q / 2
+// once |q| >= 1), so comparing that fraction with 0.5 rounds exactly.
 int32_t roundedResidual(double q) noexcept {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   if (!(q == q)) return 0;
-  const double r = std::round(q);
-  constexpr double kMax = static_cast<double>(std::numeric_limits<int32_t>::max());
-  if (r >= kMax) return std::numeric_limits<int32_t>::max();
-  if (r <= -kMax) return -std::numeric_limits<int32_t>::max();
-  return static_cast<int32_t>(r);
+  if (q >= 2147483648.0) return kMax;
+  if (q <= -2147483648.0) return -kMax;
+  auto t = static_cast<int64_t>(q);
+  const double fraction = q - static_cast<double>(t);
+  t += static_cast<int64_t>(fraction >= 0.5) - static_cast<int64_t>(fraction <= -0.5);
+  return static_cast<int32_t>(std::clamp<int64_t>(t, -kMax, kMax));
 }
 
 // One residual onto the level table: the signed index, and the dequantised
@@ -29,8 +34,8 @@ int32_t roundedResidual(double q) noexcept {
 int32_t quantise(const LegacyQuantizer<1>& q, int32_t levelCount, int32_t r, double step,
                  double* dequantised) noexcept {
   const uint32_t magnitude = static_cast<uint32_t>(r < 0 ? -r : r);
-  const auto index = static_cast<int32_t>(
-      q.nearestLevel(static_cast<double>(magnitude), static_cast<uint32_t>(std::max(levelCount, 0))));
+  const auto index =
+      static_cast<int32_t>(q.levelIndex(magnitude, static_cast<uint32_t>(std::max(levelCount, 0))));
   const int32_t v = r < 0 ? -index : index;
   const double level = q.levels[index];
   *dequantised = (v < 0 ? -level : level) * step;
@@ -68,61 +73,87 @@ uint32_t LegacyEncoder::stepDivisor(uint32_t rateKbps) noexcept {
 uint32_t LegacyEncoder::encodeBlock(const float* samples, int32_t* indices, uint32_t n, float& energy,
                                     uint32_t& sampleCount) noexcept {
   n = std::min(n, kMaxBlock);
-  codeChannels(samples, n, indices);
+  const uint32_t quadSilent = codeChannels(samples, n, indices);
   // The energy adds all left reconstructions, then all right ones, one at a time.
   float e = 0.0f;
   for (int c = 0; c < 2; ++c) {
     for (uint32_t i = 0; i < n; ++i) e = static_cast<float>(static_cast<double>(e) + reconstructed[c][i] * reconstructed[c][i]);
   }
-  const uint32_t quadSilent = codeQuad(samples + 2 * kMaxBlock, n, indices + 2 * kMaxBlock);
   energy = e;
   sampleCount = 2 * n;
   return quadSilent;
 }
 
-void LegacyEncoder::codeChannels(const float* samples, uint32_t n, int32_t* indices) noexcept {
-  // Left and right are independent: coded sample by sample in lockstep, which
-  // gives exactly the values of coding all left samples and then all right ones.
-  LpcPredictor<16>* const predictorPair[2] = {&predictors[0], &predictors[1]};
-  const LegacyHistoryRing* const ringPair[2] = {&histories[0], &histories[1]};
-  const auto divisor = static_cast<double>(stepDivisor(rateKbps));
-  for (uint32_t i = 0; i < n; ++i) {
-    double prediction[2];
-    LpcPredictor<16>::predictMany<2>(predictorPair, ringPair, prediction);
-    for (int c = 0; c < 2; ++c) {
-      LegacyChannelState& cs = channels[c];
-      LegacyHistoryRing& ring = histories[c];
-      const LegacyQuantizer<1>& q = *quantizers[c];
-      const double p = prediction[c];
-      const double step = std::max(q.minimumStep, (cs.qualityScale * std::sqrt(cs.residualPower)) / divisor);
-      const int32_t r = roundedResidual((static_cast<double>(samples[c * kMaxBlock + i]) - p) / step);
-      double u = 0.0;
-      indices[c * kMaxBlock + i] = quantise(q, cs.levelCount, r, step, &u);
-      const double y = p + u;
-      stepHistory[c][i] = step;
-      reconstructed[c][i] = y;
-      cs.residualPower = (q.powerWeightNew * u) * u + q.powerWeightOld * cs.residualPower;
-      ring.samples[ring.writePosition] = y;
-      ring.writePosition = (ring.writePosition + 1) % kHistoryLength;
-    }
+uint32_t LegacyEncoder::codeChannels(const float* samples, uint32_t n, int32_t* indices) noexcept {
+  // The three channels are independent but for the quad step, which reads the left
+  // and right steps of the same sample: all three are coded sample by sample in
+  // lockstep, which gives exactly the values of coding them one after the other,
+  // and lets the long dependent chains of their recursions overlap. Left and right
+  // share one two-lane predictor.
+  //
+  // The histories run as sliding copies: value j of the oldest-first history is
+  // at pair[pos + j] (quad[qpos + j]); each new sample is stored at pos and at pos + 16,
+  // so the window stays contiguous. The rings are loaded before and written back after.
+  DoublePair* const pair = pairHistory;
+  double* const quad = quadHistory;
+  for (uint32_t j = 0; j < kHistoryLength; ++j) {
+    const LegacyHistoryRing& left = histories[0];
+    const LegacyHistoryRing& right = histories[1];
+    pair[j] = DoublePair{left.samples[(left.writePosition + j) % kHistoryLength],
+                         right.samples[(right.writePosition + j) % kHistoryLength]};
+    pair[j + kHistoryLength] = pair[j];
   }
-}
-
-uint32_t LegacyEncoder::codeQuad(const float* input, uint32_t n, int32_t* output) noexcept {
-  LegacyHistoryRing& ring = histories[2];
-  const int32_t levelCount = channels[2].levelCount;
+  for (uint32_t j = 0; j < kQuadLength; ++j) {
+    const LegacyHistoryRing& ring = histories[2];
+    quad[j] = ring.samples[(ring.writePosition + j) % kQuadLength];
+    quad[j + kQuadLength] = quad[j];
+  }
+  const auto divisor = static_cast<double>(stepDivisor(rateKbps));
+  const LegacyQuantizer<1>* const q[2] = {quantizers[0].get(), quantizers[1].get()};
+  const int32_t quadLevelCount = channels[2].levelCount;
+  uint32_t pos = 0;
+  uint32_t qpos = 0;
   uint32_t silent = 1;
   for (uint32_t i = 0; i < n; ++i) {
-    const double p = quadPredictor.predict(ring);
+    double prediction[2];
+    pairPredictor.predict(pair + pos, prediction);
+    double y[2];
+    for (int c = 0; c < 2; ++c) {
+      LegacyChannelState& cs = channels[c];
+      const double p = prediction[c];
+      const double step = std::max(q[c]->minimumStep, (cs.qualityScale * std::sqrt(cs.residualPower)) / divisor);
+      const int32_t r = roundedResidual((static_cast<double>(samples[c * kMaxBlock + i]) - p) / step);
+      double u = 0.0;
+      indices[c * kMaxBlock + i] = quantise(*q[c], cs.levelCount, r, step, &u);
+      y[c] = p + u;
+      stepHistory[c][i] = step;
+      reconstructed[c][i] = y[c];
+      cs.residualPower = (q[c]->powerWeightNew * u) * u + q[c]->powerWeightOld * cs.residualPower;
+    }
+    pair[pos] = DoublePair{y[0], y[1]};
+    pair[pos + kHistoryLength] = pair[pos];
+    pos = (pos + 1) % kHistoryLength;
+
+    double quadPrediction = 0.0;
+    quadLanePredictor.predict(quad + qpos, &quadPrediction);
     const double step = std::max(std::max(stepHistory[0][i], stepHistory[1][i]) / kQuadStepDivisor, kQuadMinimumStep);
-    const int32_t r = roundedResidual((static_cast<double>(input[i]) - p) / step);
+    const int32_t r = roundedResidual((static_cast<double>(samples[2 * kMaxBlock + i]) - quadPrediction) / step);
     double u = 0.0;
-    const int32_t v = quantise(quadQuantizer, levelCount, r, step, &u);
-    output[i] = v;
-    if (v != 0) silent = 0;
-    ring.samples[ring.writePosition] = p + u;
-    ring.writePosition = (ring.writePosition + 1) % kQuadLength;
+    const int32_t v = quantise(quadQuantizer, quadLevelCount, r, step, &u);
+    indices[2 * kMaxBlock + i] = v;
+    silent &= v == 0 ? 1u : 0u;
+    quad[qpos] = quadPrediction + u;
+    quad[qpos + kQuadLength] = quad[qpos];
+    qpos = (qpos + 1) % kQuadLength;
   }
+  for (int c = 0; c < 2; ++c) {
+    LegacyHistoryRing& ring = histories[c];
+    ring.writePosition = (ring.writePosition + n) % kHistoryLength;
+    for (uint32_t j = 0; j < kHistoryLength; ++j) ring.samples[(ring.writePosition + j) % kHistoryLength] = pair[pos + j][c];
+  }
+  LegacyHistoryRing& ring = histories[2];
+  ring.writePosition = (ring.writePosition + n) % kQuadLength;
+  for (uint32_t j = 0; j < kQuadLength; ++j) ring.samples[(ring.writePosition + j) % kQuadLength] = quad[qpos + j];
   return silent;
 }
 

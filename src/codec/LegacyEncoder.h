@@ -6,7 +6,7 @@
 #include "codec/LegacyChannelState.h"
 #include "codec/LegacyHistoryRing.h"
 #include "codec/LegacyQuantizer.h"
-#include "codec/LpcPredictor.h"
+#include "codec/LpcLanePredictor.h"
 #include "platform/AlignedNew.h"
 
 class TessarynInstanceConfig;
@@ -67,12 +67,16 @@ class LegacyEncoder final : public AlignedNew<LegacyEncoder> {
   int32_t budgetFill = 0;          // bits sent minus bits allowed, over blocks
   alignas(64) double stepHistory[2][kMaxBlock];
   alignas(64) double reconstructed[2][kMaxBlock];  // left and right y of the current block
-  LpcPredictor<16> predictors[2];
-  LpcPredictor<6> quadPredictor;
+  LpcLanePredictor<16, DoublePair> pairPredictor;  // left and right, one lane each
+  LpcLanePredictor<6, double> quadLanePredictor;
   std::shared_ptr<LegacyQuantizer<1>> quantizers[2];
   LegacyQuantizer<1> quadQuantizer;
 
  private:
-  void codeChannels(const float* samples, uint32_t n, int32_t* indices) noexcept;
-  uint32_t codeQuad(const float* input, uint32_t n, int32_t* output) noexcept;
+  // Codes all three channels; returns 1 when every quad index is 0.
+  uint32_t codeChannels(const float* samples, uint32_t n, int32_t* indices) noexcept;
+
+  // Block-local sliding histories of codeChannels.
+  alignas(64) DoublePair pairHistory[2 * 16];
+  double quadHistory[2 * 6];
 };

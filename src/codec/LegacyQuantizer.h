@@ -17,6 +17,8 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
  public:
   static constexpr uint32_t kCapacity = 4096;
   static constexpr double kTopLevel = 65536.0;
+  // Integer magnitudes below this bound find their level in directIndex.
+  static constexpr uint32_t kDirectMagnitudes = 1024;
 
   explicit LegacyQuantizer(TessarynInstanceConfig* config) noexcept : owner(config) {}
 
@@ -32,7 +34,15 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
       if (level > kTopLevel) break;
       levels[count++] = level;
     }
+    buildDirectIndex(count);
     return count;
+  }
+
+  // nearestLevel(magnitude, count) of an integer magnitude: from directIndex when the
+  // table was built for count, else by the search.
+  uint32_t levelIndex(uint32_t magnitude, uint32_t count) const noexcept {
+    if (magnitude < kDirectMagnitudes && count == directLevelCount) return directIndex[magnitude];
+    return nearestLevel(static_cast<double>(magnitude), count);
   }
 
   // Index of the level nearest to the magnitude a (>= 0) among the first count
@@ -61,9 +71,33 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
     return a - levels[upper - 1] >= levels[upper] - a ? upper : upper - 1;
   }
 
+  // directIndex[m] = nearestLevel(m, count) for every integer m below kDirectMagnitudes,
+  // by one walk up the table: the smallest level at or above m only rises with m.
+  void buildDirectIndex(uint32_t count) noexcept {
+    directLevelCount = count;
+    uint32_t upper = 1;
+    for (uint32_t m = 0; m < kDirectMagnitudes; ++m) {
+      const auto a = static_cast<double>(m);
+      uint32_t index = 0;
+      if (count < 2) {
+        index = 0;
+      } else if (!(a <= levels[count - 1])) {
+        index = count - 1;
+      } else if (m < count && levels[m] == a) {
+        index = m;
+      } else {
+        while (upper < count - 1 && !(a <= levels[upper])) ++upper;
+        index = a - levels[upper - 1] >= levels[upper] - a ? upper : upper - 1;
+      }
+      directIndex[m] = static_cast<uint16_t>(index);
+    }
+  }
+
   TessarynInstanceConfig* owner;   // not owned
   double powerWeightNew = 0.1;     // weight of the newest squared residual
   double powerWeightOld = 0.9;     // weight of the previous residual power
   double minimumStep = 0.000030517578125;  // 2^-15, floor of the left and right step
   alignas(64) double levels[kCapacity];    // undefined until buildLevels
+  uint32_t directLevelCount = kCapacity + 1;  // count directIndex was built for; above kCapacity: none
+  alignas(64) uint16_t directIndex[kDirectMagnitudes];
 };

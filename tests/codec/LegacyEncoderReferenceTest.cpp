@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codec/LegacyEncoder.h"
+#include "codec/LpcPredictor.h"
 #include "settings/TessarynInstanceConfig.h"
 #include "support/Sha256Hex.h"
 
@@ -113,6 +114,20 @@ class InputGenerator {
  private:
   uint64_t state = 0x9e3779b97f4a7c15ull;
 };
+
+TEST(LegacyEncoderReference, DirectLevelIndexEqualsTheSearch) {
+  TessarynInstanceConfig config;
+  auto q = std::make_unique<LegacyQuantizer<1>>(&config);
+  for (const uint32_t divisor : {1u, 2u, 16u, 32u, 512u}) {
+    const uint32_t count = q->buildLevels(divisor);
+    for (uint32_t m = 0; m < 70000; ++m) {
+      ASSERT_EQ(q->levelIndex(m, count), q->nearestLevel(m, count)) << divisor << " " << m;
+    }
+    // A count the table was not built for takes the search.
+    for (uint32_t m = 0; m < 100; ++m) ASSERT_EQ(q->levelIndex(m, 10), q->nearestLevel(m, 10)) << m;
+    ASSERT_EQ(q->levelIndex(5, 0), 0u);
+  }
+}
 
 TEST(LegacyEncoderReference, FastPathEqualsThePlainLoopBitForBit) {
   TessarynInstanceConfig config;

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/LpcPredictor.h"
 #include "codec/support/CodecTestConfig.h"
 #include "codec/support/LegacyDecoderMirror.h"
 

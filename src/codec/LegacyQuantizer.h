@@ -19,6 +19,13 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
   static constexpr double kTopLevel = 65536.0;
   // Integer magnitudes below this bound find their level in directIndex.
   static constexpr uint32_t kDirectMagnitudes = 1024;
+  // Larger ones start their search at the first level of their bucket: the leading
+  // bit (2^10 to 2^16, all a level can reach) and the next 6 bits, a span of less
+  // than 1/64 of the magnitude, which holds at most one level for step divisors up to 64.
+  static constexpr uint32_t kBucketBits = 6;
+  static constexpr uint32_t kFirstBucketExponent = 10;
+  static constexpr uint32_t kBucketCount = (17 - kFirstBucketExponent) << kBucketBits;
+  static_assert(kDirectMagnitudes == 1u << kFirstBucketExponent);
 
   explicit LegacyQuantizer(TessarynInstanceConfig* config) noexcept : owner(config) {}
 
@@ -38,11 +45,26 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
     return count;
   }
 
-  // nearestLevel(magnitude, count) of an integer magnitude: from directIndex when the
-  // table was built for count, else by the search.
+  // nearestLevel(magnitude, count) of an integer magnitude, from the tables when they
+  // were built for count (mostly without a data-dependent branch), else by the search.
   uint32_t levelIndex(uint32_t magnitude, uint32_t count) const noexcept {
-    if (magnitude < kDirectMagnitudes && count == directLevelCount) return directIndex[magnitude];
-    return nearestLevel(static_cast<double>(magnitude), count);
+    if (count != directLevelCount || count < 2) return nearestLevel(static_cast<double>(magnitude), count);
+    if (magnitude < kDirectMagnitudes) return directIndex[magnitude];
+    const auto a = static_cast<double>(magnitude);
+    if (!(a <= levels[count - 1])) return count - 1;
+    if (magnitude < count && levels[magnitude] == a) return magnitude;
+    // Every level below the bucket's lowest magnitude is below a: the smallest u with
+    // a <= levels[u] is at or above the bucket's start.
+    uint32_t upper = bucketStart[bucketOf(magnitude)];
+    while (upper < count - 1 && !(a <= levels[upper])) ++upper;
+    return a - levels[upper - 1] >= levels[upper] - a ? upper : upper - 1;
+  }
+
+  // Bucket of a magnitude from kDirectMagnitudes to 2^17 - 1.
+  static uint32_t bucketOf(uint32_t magnitude) noexcept {
+    const auto exponent = static_cast<uint32_t>(31 - __builtin_clz(magnitude));
+    const uint32_t fraction = (magnitude >> (exponent - kBucketBits)) & ((1u << kBucketBits) - 1);
+    return ((exponent - kFirstBucketExponent) << kBucketBits) + fraction;
   }
 
   // Index of the level nearest to the magnitude a (>= 0) among the first count
@@ -72,7 +94,8 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
   }
 
   // directIndex[m] = nearestLevel(m, count) for every integer m below kDirectMagnitudes,
-  // by one walk up the table: the smallest level at or above m only rises with m.
+  // by one walk up the table (the smallest level at or above m only rises with m), and
+  // the starts of the buckets above.
   void buildDirectIndex(uint32_t count) noexcept {
     directLevelCount = count;
     uint32_t upper = 1;
@@ -91,6 +114,15 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
       }
       directIndex[m] = static_cast<uint16_t>(index);
     }
+    // bucketStart[b]: the smallest u >= 1 (at most count - 1) with levels[u] at or
+    // above the lowest magnitude of bucket b; the buckets rise with b.
+    upper = 1;
+    for (uint32_t b = 0; b < kBucketCount; ++b) {
+      const uint32_t exponent = kFirstBucketExponent + (b >> kBucketBits);
+      const uint32_t lowest = ((1u << kBucketBits) + (b & ((1u << kBucketBits) - 1))) << (exponent - kBucketBits);
+      while (count >= 2 && upper < count - 1 && levels[upper] < static_cast<double>(lowest)) ++upper;
+      bucketStart[b] = static_cast<uint16_t>(upper);
+    }
   }
 
   TessarynInstanceConfig* owner;   // not owned
@@ -100,4 +132,5 @@ class LegacyQuantizer<1> : public AlignedNew<LegacyQuantizer<1>> {
   alignas(64) double levels[kCapacity];    // undefined until buildLevels
   uint32_t directLevelCount = kCapacity + 1;  // count directIndex was built for; above kCapacity: none
   alignas(64) uint16_t directIndex[kDirectMagnitudes];
+  alignas(64) uint16_t bucketStart[kBucketCount];
 };

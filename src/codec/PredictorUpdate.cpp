@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "codec/NumericBuildGuard.h"
 
 namespace {
+
+// 16-byte vectors; every operator acts on each lane with the rounding of the scalar operation.
+using DoubleLanes2 = double __attribute__((vector_size(16)));
+using FloatLanes4 = float __attribute__((vector_size(16)));
 
 // Window fill: window[W - n + i] = the i-th of the n newest samples (oldest first), the
 // entries before them zero.
@@ -174,12 +180,21 @@ void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noe
 
   // Step 4: partial sums by position parity (double) or position modulo 4 (float), each in
   // ascending i over the whole window (the zero prefix supplies negative positions).
+  // The partial sums are the lanes of one 16-byte vector: lane p adds the terms of the
+  // positions i = p mod kParts, one at a time in ascending i, exactly as scalars would.
   constexpr int kParts = kDouble ? 2 : 4;
+  using Parts = std::conditional_t<kDouble, DoubleLanes2, FloatLanes4>;
+  static_assert(sizeof(Parts) == kParts * sizeof(T) && kW % kParts == 0);
   T a[kM + 1];
   for (int k = 0; k <= kM; ++k) {
-    T part[kParts];
-    for (T& value : part) value = T(0);
-    for (int i = 0; i < kW; ++i) part[i % kParts] = part[i % kParts] + b[i] * b[i - k];
+    Parts part = {};
+    for (int i = 0; i < kW; i += kParts) {
+      Parts x;
+      Parts lagged;
+      std::memcpy(&x, b + i, sizeof x);
+      std::memcpy(&lagged, b + i - k, sizeof lagged);
+      part = part + x * lagged;
+    }
     T sum = part[0];
     for (int p = 1; p < kParts; ++p) sum = sum + part[p];
     a[k] = sum;

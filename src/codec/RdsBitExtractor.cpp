@@ -21,6 +21,12 @@ float fractionOf(float value) noexcept {
 
 }  // namespace
 
+float RdsBitExtractor::correctionOf(float sumI, float sumQ) noexcept {
+  // Exact square root, not an approximation: the phase reaches the wire.
+  const float magnitude = std::sqrt(sumI * sumI + sumQ * sumQ);
+  return sumQ / ((magnitude + 0.000001f) * 262144.0f);
+}
+
 RdsBitExtractor::RdsBitExtractor(TessarynInstanceConfig& config) noexcept : config(config) {
   for (uint32_t i = 0; i < kTemplateSize; ++i) {
     table[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / kTemplateSize));
@@ -60,13 +66,12 @@ void RdsBitExtractor::advance(ClockLoop& loop, float step, float input) noexcept
     loop.ringI[loop.index] = in;
     loop.ringQ[loop.index] = quad;
     loop.index = (loop.index + 1) % kRingSize;
+    loop.correction = correctionOf(loop.sumI, loop.sumQ);
   } else {
     loop.accI = in;
     loop.accQ = quad;
   }
-  // Exact square root, not an approximation: the phase reaches the wire.
-  const float magnitude = std::sqrt(loop.sumI * loop.sumI + loop.sumQ * loop.sumQ);
-  f1 = f1 + loop.sumQ / ((magnitude + 0.000001f) * 262144.0f);
+  f1 = f1 + loop.correction;
   if (f1 >= 1.0f) {
     loop.wrap = true;
     loop.phase = f1 - 1.0f;

@@ -84,8 +84,13 @@ class RdsBitExtractor {
     uint32_t index = 0;
     float sumI = 0.0f;
     float sumQ = 0.0f;
+    // The phase correction correctionOf(sumI, sumQ); the sums change once per
+    // cycle, so it is formed then and not at every sample. +0 for zero sums.
+    float correction = 0.0f;
   };
 
+  // sumQ / ((|(sumI, sumQ)| + 0.000001) x 262144), single precision.
+  static float correctionOf(float sumI, float sumQ) noexcept;
   static void advance(ClockLoop& loop, float step, float input) noexcept;
   float bitPhase() const noexcept;
   void processSample(float x) noexcept;

@@ -55,15 +55,30 @@ void lagSumsInterleaved(const T* window, uint32_t first, T (&r)[P + 1]) noexcept
 
 template <typename T, int W, int M>
 void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept {
+  // Row m - 1 is kept in registers (the loops unroll completely), and the sum of the next
+  // step, sum over j = 1 ... m of a[m][j] * r[m + 1 - j] from +0.0 in ascending j, is added
+  // up while row m is formed: the same terms in the same order as reading row m back from
+  // lpc.coefficients, without the reload of values just stored.
+  T row[M + 1] = {};
   T error = r[0];
+  T sum = T(0);
+#pragma GCC unroll 16
   for (int m = 1; m <= M; ++m) {
-    T sum = T(0);
-    for (int j = 1; j < m; ++j) sum = sum + lpc.coefficients[m - 1][j] * r[m - j];
     const T reflection = (r[m] - sum) * (T(1) / std::max(error, floor));
+    T next[M + 1];
+    T nextSum = T(0);
+#pragma GCC unroll 16
     for (int j = 1; j < m; ++j) {
-      lpc.coefficients[m][j] = lpc.coefficients[m - 1][j] - reflection * lpc.coefficients[m - 1][m - j];
+      next[j] = row[j] - reflection * row[m - j];
+      lpc.coefficients[m][j] = next[j];
+      if (m < M) nextSum = nextSum + next[j] * r[m + 1 - j];
     }
+    next[m] = reflection;
     lpc.coefficients[m][m] = reflection;
+    if (m < M) nextSum = nextSum + reflection * r[1];
+#pragma GCC unroll 16
+    for (int j = 1; j <= m; ++j) row[j] = next[j];
+    sum = nextSum;
     error = (T(1) - reflection * reflection) * error;
   }
 }

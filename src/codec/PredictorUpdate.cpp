@@ -147,6 +147,35 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) no
   if (n < static_cast<uint32_t>(kN)) {
     lagSumsInterleaved<float, kN, kP>(window, kN - n, r);
   } else {
+    // The head and tail sums of four neighbouring lags k = 4g ... 4g + 3 (which share the
+    // middle start 12 + 4g) run as the lanes of one vector: lane l adds window[j] *
+    // window[j - 4g - l] in ascending j from +0.0, exactly its scalar sum. A lag's head
+    // starts at j = k, so the first three steps of a group add to the lanes already
+    // started only.
+    static_assert((kP + 1) % 4 == 0 && kTailStart - 3 - kP >= 0);
+    float heads[kP + 1];
+    float tails[kP + 1];
+    for (int base = 0; base <= kP; base += 4) {
+      const int middleStart = 12 + base;
+      FloatLanes4 head = {};
+      for (int t = 0; t < 3; ++t) {
+        const int j = base + t;
+        for (int l = 0; l <= t; ++l) head[l] = head[l] + window[j] * window[j - base - l];
+      }
+      for (int j = base + 3; j < middleStart; ++j) {
+        const FloatLanes4 lagged = {window[j - base], window[j - base - 1], window[j - base - 2], window[j - base - 3]};
+        head = head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+      }
+      FloatLanes4 tail = {};
+      for (int j = kTailStart; j < kN; ++j) {
+        const FloatLanes4 lagged = {window[j - base], window[j - base - 1], window[j - base - 2], window[j - base - 3]};
+        tail = tail + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+      }
+      for (int l = 0; l < 4; ++l) {
+        heads[base + l] = head[l];
+        tails[base + l] = tail[l];
+      }
+    }
     for (int k = 0; k <= kP; ++k) {
       const int middleStart = 12 + 4 * (k / 4);
       double middle;
@@ -157,11 +186,7 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) no
       } else {
         middle = ring.lagSums[k];
       }
-      float head = 0.0f;
-      for (int j = k; j < middleStart; ++j) head = head + window[j] * window[j - k];
-      float tail = 0.0f;
-      for (int j = kTailStart; j < kN; ++j) tail = tail + window[j] * window[j - k];
-      r[k] = (static_cast<float>(middle) + head) + tail;
+      r[k] = (static_cast<float>(middle) + heads[k]) + tails[k];
       // The middle sums of the window one sample later.
       const float entering = window[kTailStart] * window[kTailStart - k];
       const float leaving = window[middleStart] * window[middleStart - k];

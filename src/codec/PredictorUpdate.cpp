@@ -120,27 +120,29 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) no
   const uint32_t n = std::min<uint32_t>(ring.count, kN);
   ring.rebuildSums = ring.rebuildSums || n < static_cast<uint32_t>(kN);
   float* window = lpc.window();
+  const float* row = lpc.taper[8];
   if (ring.rebuildSums) {
     fillWindow(lpc, ring, n);
+    // Step 4: taper length 8; with fewer than 16 samples the halves overlap.
+    for (int i = 0; i < 8; ++i) window[kN - n + i] = window[kN - n + i] * row[i];
+    for (int i = 0; i < 8; ++i) window[kN - 8 + i] = window[kN - 8 + i] * row[24 + i];
   } else {
     // Full window: window[i] = samples[(writePosition + i) mod N]; only the entries that this
-    // update reads are refilled.
+    // update reads are refilled, the eight at either end tapered (step 4) as they are stored.
+    static_assert(kHeadRefill >= 8 && kTailRefill <= kN - 8);
     uint32_t position = ring.writePosition;
     for (int i = 0; i < kHeadRefill; ++i) {
-      window[i] = ring.samples[position];
+      const float sample = ring.samples[position];
+      window[i] = i < 8 ? sample * row[i] : sample;
       position = position + 1 == kN ? 0 : position + 1;
     }
     position = (ring.writePosition + kTailRefill) % kN;
     for (int i = kTailRefill; i < kN; ++i) {
-      window[i] = ring.samples[position];
+      const float sample = ring.samples[position];
+      window[i] = i >= kN - 8 ? sample * row[24 + i - (kN - 8)] : sample;
       position = position + 1 == kN ? 0 : position + 1;
     }
   }
-
-  // Step 4: taper length 8; with fewer than 16 samples the halves overlap.
-  const float* row = lpc.taper[8];
-  for (int i = 0; i < 8; ++i) window[kN - n + i] = window[kN - n + i] * row[i];
-  for (int i = 0; i < 8; ++i) window[kN - 8 + i] = window[kN - 8 + i] * row[24 + i];
 
   // Step 5.
   float r[kP + 1];

@@ -20,9 +20,17 @@ template <typename T>
 [[nodiscard]] inline int32_t roundHalfAwayFromZero(T quotient) noexcept {
   constexpr T kOutOfRange = T(2147483648.0); // 2^31, exact in both precisions
   if (std::isnan(quotient)) return 0;
-  const T rounded = std::round(quotient); // exact; ties away from zero in every rounding mode
-  if (rounded >= kOutOfRange) return INT32_MAX;
-  if (rounded <= -kOutOfRange) return -INT32_MAX;
+  if (quotient >= kOutOfRange) return INT32_MAX;
+  if (quotient <= -kOutOfRange) return -INT32_MAX;
+  // std::round without the library call: below 2^31 in magnitude the truncation is exact and
+  // representable in T, and so is quotient - trunc(quotient) (same sign, and trunc(quotient)
+  // is at least half of quotient once |quotient| >= 1), so comparing that fraction with one
+  // half rounds exactly.
+  auto rounded = static_cast<int64_t>(quotient);
+  const T fraction = quotient - static_cast<T>(rounded);
+  rounded += static_cast<int64_t>(fraction >= T(0.5)) - static_cast<int64_t>(fraction <= T(-0.5));
+  if (rounded >= static_cast<int64_t>(kOutOfRange)) return INT32_MAX;
+  if (rounded <= -static_cast<int64_t>(kOutOfRange)) return -INT32_MAX;
   return static_cast<int32_t>(rounded);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "app/ApplicationRoot.h"
 #include "app/ProgramShellSystem.h"
 #include "app/ShellState.h"
+#include "codec/support/StreamMirrorDecoder.h"
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
@@ -43,6 +45,36 @@ namespace fs = std::filesystem;
 using namespace E2e;
 
 constexpr int kStreamVersionParam = 6637;  // the stream version choice ("1" to "4")
+
+// Residual of a least-squares fit of a sine of `hz` (with offset) to x, in dB
+// below the fitted tone.
+double toneResidualDb(std::span<const double> x, double hz, double rate) {
+  double m[3][4] = {};
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    const double b[3] = {std::sin(w), std::cos(w), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += b[r] * b[c];
+      m[r][3] += b[r] * x[i];
+    }
+  }
+  for (int c = 0; c < 3; ++c) {  // Gauss-Jordan; the matrix is well conditioned
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int k = 0; k < 4; ++k) m[r][k] -= f * m[c][k];
+    }
+  }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], d = m[2][3] / m[2][2];
+  double residual = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+    const double e = x[i] - (a * std::sin(w) + b * std::cos(w) + d);
+    residual += e * e;
+  }
+  const double tone = 0.5 * (a * a + b * b) * static_cast<double>(x.size());
+  return 10.0 * std::log10(tone / residual);
+}
 
 size_t threadCount() {
   size_t n = 0;
@@ -161,9 +193,10 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
     std::_Exit(1);  // the shell is stuck; nothing below can run
   }
   shutter.join();
-  RecordProperty("shutdownMs", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                    std::chrono::steady_clock::now() - start)
-                                                    .count()));
+  RecordProperty(
+      "shutdownMs",
+      static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
   // The receiver's thread is the test's; everything the shell started is gone.
   EXPECT_EQ(settledThreadCount(threadsBefore, 2000ms), threadsBefore);
 
@@ -215,6 +248,38 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
         << "version " << stream[first].header.version << " starts without a reset section at packet " << first;
   }
 
+  // Every payload decodes with a mirror of its version's decoder that starts
+  // at the period's first packet; the left channel is the 1000 Hz tone.
+  std::string quality;
+  for (const auto& [first, end] : runs) {
+    const int version = stream[first].header.version;
+    CodecTest::StreamMirrorDecoder decoder(version);
+    for (size_t i = first; i < end; ++i) {
+      const StreamPacket& h = stream[i].header;
+      const std::span<const uint8_t> payload(stream[i].bytes.data() + h.headerBytes,
+                                             stream[i].bytes.size() - h.headerBytes);
+      std::string why;
+      ASSERT_TRUE(decoder.decode(payload, {h.reset, h.differenceCoded, h.quadSilent, h.headerBytes}, why))
+          << "version " << version << ", stream packet " << i << " (" << i - first << " into its period): " << why;
+    }
+    ASSERT_TRUE(decoder.synchronised());
+    EXPECT_EQ(decoder.blocksDecoded(), end - first);
+    // The tone from the period's second reset section (48 blocks in) on. The
+    // first part is only recorded: the rate control of stream version "2"
+    // starts a new encoder from a zero quality scale (the step floor) and
+    // overshoots, so that about 0.2 s after its start the audio is coarse.
+    const std::vector<double>& left = decoder.left();
+    const size_t settled = 48 * CodecTest::StreamMirrorDecoder::kBlockSamples;
+    const size_t rate = CodecTest::StreamMirrorDecoder::kChannelRateHz;
+    ASSERT_GT(left.size(), settled + rate / 4) << "version " << version;
+    const double startDb = toneResidualDb(std::span(left).first(settled), 1000.0, rate);
+    const double settledDb = toneResidualDb(std::span(left).subspan(settled), 1000.0, rate);
+    EXPECT_GT(settledDb, 30.0) << "version " << version << " from stream packet " << first;
+    quality += std::to_string(version) + ":" + std::to_string(static_cast<int>(startDb)) + "/" +
+               std::to_string(static_cast<int>(settledDb)) + " ";
+  }
+  RecordProperty("toneResidualDb", quality);  // version: first part / settled
+
   // The same version always runs with the same number of threads.
   for (const auto& [version, counts] : threadsOfVersion) {
     EXPECT_EQ(std::set<size_t>(counts.begin(), counts.end()).size(), 1u)
@@ -223,10 +288,12 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
   RecordProperty("streamPackets", static_cast<int>(stream.size()));
   RecordProperty("longestPauseMs", static_cast<int>(longestPause / 1'000'000));
   std::string periods;
-  for (const auto& [first, end] : runs) periods += std::to_string(stream[first].header.version) + ":" + std::to_string(end - first) + " ";
+  for (const auto& [first, end] : runs)
+    periods += std::to_string(stream[first].header.version) + ":" + std::to_string(end - first) + " ";
   RecordProperty("periods", periods);
   std::string threads;
-  for (const auto& [version, counts] : threadsOfVersion) threads += std::to_string(version) + ":" + ::testing::PrintToString(counts) + " ";
+  for (const auto& [version, counts] : threadsOfVersion)
+    threads += std::to_string(version) + ":" + ::testing::PrintToString(counts) + " ";
   RecordProperty("threads", threads + "before:" + std::to_string(threadsBefore));
 }
 

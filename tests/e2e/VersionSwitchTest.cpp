@@ -201,6 +201,7 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
   EXPECT_EQ(settledThreadCount(threadsBefore, 2000ms), threadsBefore);
 
   const std::string logText = logFolderText(logFolder);
+  EXPECT_NE(logText.find("Tessaryn stopping."), std::string::npos) << logText;  // the log was written
   for (const char* bad : {"Buffer too full", "Not enough audio data", "Packet too large", "watchdog timeout"})
     EXPECT_EQ(logText.find(bad), std::string::npos) << bad << "\n" << logText;
 

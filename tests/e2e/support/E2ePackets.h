@@ -1,0 +1,53 @@
+#pragma once
+
+// What the end-to-end tests read from captured datagrams: the header fields of
+// stream and redundancy packets, and a test-side rebuild of lost stream
+// packets from a group's recovery blocks.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace E2e {
+
+// MSB-first field reader over a datagram.
+struct Fields {
+  const std::vector<uint8_t>& bytes;
+  size_t bit = 0;
+  uint32_t take(int n);
+};
+
+struct StreamPacket {
+  int version = -1;
+  bool reset = false, differenceCoded = false, quadSilent = false, soundcard = false, stamp = false;
+  uint32_t stampSecond = 0;  // 17-bit second of the day, when stamp
+  uint32_t stampOffset = 0;  // 20-bit sample offset, when stamp
+  uint32_t position = 0, sampleCount = 0;
+  size_t headerBytes = 0;
+};
+
+struct RedundancyPacket {
+  int version = -1;
+  uint32_t groupStart = 0, sampleCount = 0, index = 0, count = 0, m = 0, padding = 0;
+  std::vector<uint8_t> block;  // the recovery block behind the 11-byte header
+};
+
+bool isRedundancy(const std::vector<uint8_t>& bytes);
+StreamPacket parseStream(const std::vector<uint8_t>& bytes);
+RedundancyPacket parseRedundancy(const std::vector<uint8_t>& bytes);
+
+// A group's data block as the sender codes it: the datagram with the pad size
+// code e in bits 3-2 of byte 1, zero padding to blockBytes and the pad amount
+// big-endian in its last e bytes.
+std::vector<uint8_t> paddedBlock(const std::vector<uint8_t>& packet, size_t blockBytes);
+
+// The datagram inside a rebuilt block: bits 3-2 of byte 1 cleared, padding cut.
+std::vector<uint8_t> unpad(std::vector<uint8_t> block);
+
+// Rebuilds data blocks a and b of a k-block group from the other blocks and
+// the two recovery blocks (recovery = both blocks back to back). Empty when
+// the system is singular.
+std::vector<std::vector<uint8_t>> rebuildTwo(int k, std::vector<std::vector<uint8_t>> data, int a, int b,
+                                             const std::vector<uint8_t>& recovery, size_t blockBytes);
+
+}  // namespace E2e

@@ -1,0 +1,164 @@
+#include "e2e/support/ProgramHarness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "params/ChoiceTables.h"
+#include "support/SyntheticMpx.h"
+
+extern char** environ;
+
+namespace E2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool ProgramHarness::prepare(std::string& why) {
+  if (std::system("command -v jackd >/dev/null 2>&1") != 0) {
+    why = "jackd not installed";
+    return false;
+  }
+  char pattern[] = "/tmp/tessaryn-e2e-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    why = "no temporary HOME";
+    return false;
+  }
+  homePath = pattern;
+  return true;
+}
+
+ProgramHarness::~ProgramHarness() {
+  if (encoderPid > 0) {
+    kill(encoderPid, SIGKILL);
+    waitpid(encoderPid, nullptr, 0);
+  }
+  if (jackPid > 0) {
+    kill(jackPid, SIGTERM);
+    waitpid(jackPid, nullptr, 0);
+  }
+  std::error_code ignored;
+  if (!homePath.empty()) fs::remove_all(homePath, ignored);
+}
+
+void ProgramHarness::writeInput(double seconds) {
+  SyntheticMpx mpx = SyntheticMpx::row1();
+  std::mt19937 rng(1187);
+  auto bits = std::make_shared<std::vector<double>>(static_cast<size_t>(seconds * 1187.5) + 2);
+  sent.clear();
+  for (auto& b : *bits) {
+    sent.push_back(static_cast<uint8_t>(rng() & 1u));
+    b = sent.back() ? 1.0 : -1.0;
+  }
+  mpx.rds = [bits](double t) {
+    return 0.05 * (*bits)[static_cast<size_t>(t * 1187.5)] * std::sin(SyntheticMpx::kTwoPi * 1187.5 * t);
+  };
+  const std::vector<float> data = mpx.generate(seconds);
+  std::ofstream(homePath / "mpx.raw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size() * 4));
+  std::ofstream(homePath / ".asoundrc")
+      << "pcm.jackin {\n    type jack\n    capture_ports {\n        0 system:capture_1\n    }\n}\n"
+      << "pcm.mpxtest {\n    type file\n    slave.pcm \"jackin\"\n    file \"/dev/null\"\n    infile \""
+      << (homePath / "mpx.raw").string() << "\"\n    format \"raw\"\n}\n";
+}
+
+void ProgramHarness::writeSettings(const StreamSettings& s) {
+  // The noise level's choice as the settings file names it ("-66 dB" for 32).
+  std::string noiseText = std::to_string(s.noise);
+  for (const ChoiceEntry& entry : vbrNoiseTable) {
+    if (entry.value == s.noise) noiseText = entry.shortText;
+  }
+  std::ostringstream ini;
+  auto line = [&](const std::string& text) { ini << text << "\r\n"; };
+  line("[Input sound card]");
+  line("Device ID=mpxtest (ALSA)");
+  line("[Korvel Tessaryn Rarerud]");
+  line("Korvel Tessaryn  version=" + s.versionText);
+  line("Korvel Tessaryn Bitrate=" + std::to_string(s.bitrate));
+  line("Korvel Tessaryn Bitrate V2=" + std::to_string(s.bitrate));
+  line(std::string("Use Korvel Tessaryn Plus=") + (s.plus ? "1" : "0"));
+  line("Korvel Tessaryn Bitrate Tessaryn Plus=" + std::to_string(s.bitrate));
+  line(std::string("Use Korvel Tessaryn Plus variable bitrate=") + (s.vbr ? "1" : "0"));
+  line("Use Korvel Tessaryn Plus variable bitrate - Noise level=" + noiseText);
+  line("Korvel Tessaryn Reset packet interval=0.5");
+  line("Korvel Tessaryn Redundancy packet delay=8");
+  line("Korvel Tessaryn Redundancy packet overhead=2");
+  line("Password protect stream=0");
+  line("Korvel Tessaryn Enabled 0=1");
+  line("Korvel Tessaryn IP 0=127.0.0.1");
+  line("Korvel Tessaryn Port 0=" + std::to_string(s.port));
+  for (const std::string& extra : s.extraLines) line(extra);
+  std::ofstream(homePath / "Tessaryn_Encoder.ini", std::ios::binary) << ini.str();
+}
+
+bool ProgramHarness::startJack() {
+  const std::string server = "tessaryn-e2e" + std::to_string(getpid());
+  setenv("HOME", homePath.c_str(), 1);
+  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+  setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+  jackPid = spawn({"jackd", "-n", server, "-d", "dummy", "-r", "192000", "-p", "4096"}, homePath / "jackd.out");
+  if (jackPid <= 0) return false;
+  std::this_thread::sleep_for(1500ms);
+  return true;
+}
+
+pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+bool ProgramHarness::startEncoder(const std::string& path) {
+  encoderPid = spawn({path}, encoderOutput());
+  return encoderPid > 0;
+}
+
+bool ProgramHarness::interruptEncoder(std::chrono::milliseconds limit, std::string& why) {
+  if (encoderPid <= 0 || kill(encoderPid, SIGINT) != 0) {
+    why = "not running";
+    return false;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitpid(encoderPid, &status, WNOHANG) == encoderPid) {
+      encoderPid = -1;
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "exit status " + std::to_string(status);
+        return false;
+      }
+      return true;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  why = "still running after SIGINT";
+  return false;
+}
+
+std::string ProgramHarness::readText(const fs::path& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace E2e

@@ -1,0 +1,62 @@
+#pragma once
+
+// The stage of the end-to-end runs: a temporary HOME, the paced file sound
+// card (jackd dummy backend at 192000 Hz driving the ALSA file plugin through
+// `pcm.mpxtest` in HOME/.asoundrc), the synthetic MPX input file, a CR LF
+// settings file, and child processes started and ended by process id.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace E2e {
+
+struct StreamSettings {
+  std::string versionText;  // the choice text of the stream version ("1" to "4")
+  int bitrate = 320;
+  bool plus = false;
+  bool vbr = false;
+  int noise = 1;  // VBR noise level in steps of a 16-bit sample (a choice value, 1 to 256)
+  uint16_t port = 0;
+  std::vector<std::string> extraLines;  // further "key=value" lines of the encoder section
+};
+
+class ProgramHarness {
+ public:
+  // False (with the reason) when jackd is missing or no temporary HOME can be made.
+  bool prepare(std::string& why);
+  ~ProgramHarness();
+
+  const std::filesystem::path& home() const { return homePath; }
+
+  // Stereo tones (left 0.4 sin 2π 1000 t, right 0.25 sin(2π 3100 t + 0.4)),
+  // 0.09 pilot, RDS m(t) = 0.05 s_k sin(2π 1187.5 t) on sin 3φ with seeded
+  // data bits s_k = ±1, no quad; float32, one channel; plus the .asoundrc.
+  void writeInput(double seconds);
+  const std::vector<uint8_t>& sentBits() const { return sent; }
+
+  void writeSettings(const StreamSettings& settings);
+
+  // Points HOME and the JACK server name at this stage and starts jackd.
+  bool startJack();
+
+  pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output);
+  bool startEncoder(const std::string& path);
+  // SIGINT, then waits up to `limit`; true when the program exited with code 0.
+  bool interruptEncoder(std::chrono::milliseconds limit, std::string& why);
+
+  std::filesystem::path encoderOutput() const { return homePath / "encoder.out"; }
+  static std::string readText(const std::filesystem::path& path);
+
+ private:
+  std::filesystem::path homePath;
+  std::vector<uint8_t> sent;  // the RDS data bits s_k, 1 for +1
+  pid_t jackPid = -1;
+  pid_t encoderPid = -1;
+};
+
+}  // namespace E2e

@@ -136,10 +136,27 @@ void AudioSource::encodeBlockFrames(uint32_t n) noexcept {
   if (state.framesSinceReset > limit || resetPending.load()) resetBytes = prepareResetPacket();
   const auto r = static_cast<uint32_t>(resetBytes);
 
-  // Step 7: RDS section behind the two pilot bytes.
-  state.rdsExtractor.setNominalIncrement(state.rdsExtractor.bitRate() / static_cast<float>(fs));
-  const auto rdsBytes = static_cast<uint32_t>(state.rdsExtractor.extract(blockFrames_, n, state.payload + r + 2));
-  setRdsLevel(2.0f * std::sqrt(2.0f * state.rdsExtractor.smoothedPower()));
+  // Step 7: RDS section behind the two pilot bytes. It reads only the frames and writes only
+  // its own state and bytes of the payload that the encoder leaves alone, so it runs inside
+  // step 9, on this thread while the encoder's worker codes the right channel.
+  struct RdsStep {
+    AudioSource* source;
+    StreamEncoderState* state;
+    const DemodulatedFrame* frames;
+    uint32_t n;
+    uint32_t fs;
+    uint32_t r;
+    uint32_t bytes;
+  } rdsStep{this, &state, blockFrames_, n, fs, r, 0};
+  const EncoderSideTask rdsTask{[](void* context) noexcept {
+                                  auto& step = *static_cast<RdsStep*>(context);
+                                  RdsBitExtractor& extractor = step.state->rdsExtractor;
+                                  extractor.setNominalIncrement(extractor.bitRate() / static_cast<float>(step.fs));
+                                  step.bytes = static_cast<uint32_t>(
+                                      extractor.extract(step.frames, step.n, step.state->payload + step.r + 2));
+                                  step.source->setRdsLevel(2.0f * std::sqrt(2.0f * extractor.smoothedPower()));
+                                },
+                                &rdsStep};
 
   // Step 8: pilot phase of the last frame as a 16-bit fraction of a cycle.
   float phase = blockFrames_[n - 1].pilot;
@@ -148,10 +165,11 @@ void AudioSource::encodeBlockFrames(uint32_t n) noexcept {
   state.payload[r] = static_cast<uint8_t>((u >> 8) & 0xFFu);
   state.payload[r + 1] = static_cast<uint8_t>(u & 0xFFu);
 
-  // Step 9 and 10: quantisation and entropy coding.
+  // Step 9 and 10: quantisation (with step 7 alongside) and entropy coding.
   float energy = 0.0f;
   uint32_t energyCount = 0;
-  const bool quadSilent = state.encodeBlock(channelCount, energy, energyCount);
+  const bool quadSilent = state.encodeBlock(channelCount, energy, energyCount, rdsTask);
+  const uint32_t rdsBytes = rdsStep.bytes;
   uint32_t position = 0;
   bool differenceCoded = false;
   uint32_t quadLength = 0;

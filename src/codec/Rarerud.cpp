@@ -82,7 +82,7 @@ uint32_t Rarerud<T, N>::codeQuad(const float* input, uint32_t n, int32_t* indice
 
 template <typename T, int N>
 uint32_t Rarerud<T, N>::encodeBlock(float* samples, int32_t* indices, uint32_t n, float& energy,
-                                    uint32_t& coded) noexcept {
+                                    uint32_t& coded, EncoderSideTask sideTask) noexcept {
   n = std::min(n, kMaxBlock);
   float* left = samples;
   const float* right = samples + kMaxBlock;
@@ -92,6 +92,8 @@ uint32_t Rarerud<T, N>::encodeBlock(float* samples, int32_t* indices, uint32_t n
   std::memcpy(workerInput, right, n * sizeof(float));
   workerCount = n;
   blockReady.release(1);
+  // The caller's independent work, while the worker wakes up.
+  sideTask();
 
   // Steps 2 and 3: the left channel on this thread meanwhile.
   this->conditioners[0].conditionBlock(left, n);

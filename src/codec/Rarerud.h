@@ -6,6 +6,7 @@
 
 #include "codec/BitBudget.h"
 #include "codec/Codec.h"
+#include "codec/EncoderSideTask.h"
 #include "platform/AlignedNew.h"
 #include "platform/CountingSemaphore.h"
 
@@ -46,8 +47,10 @@ class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
   // Codes one block. samples: three float[4096] arrays (left, right, quad), the first n valid;
   // the left array is conditioned in place. indices: three int32[4096] arrays receiving the
   // first n indices of each channel. energy: the reconstructed left plus right energy; coded:
-  // 2n. Returns 1 when every quad index is 0 (also for n = 0), else 0. n <= 4096.
-  uint32_t encodeBlock(float* samples, int32_t* indices, uint32_t n, float& energy, uint32_t& coded) noexcept;
+  // 2n. Returns 1 when every quad index is 0 (also for n = 0), else 0. n <= 4096. sideTask
+  // runs on this thread once the worker has its channel, before the left channel.
+  uint32_t encodeBlock(float* samples, int32_t* indices, uint32_t n, float& energy, uint32_t& coded,
+                       EncoderSideTask sideTask = {}) noexcept;
 
   // The rate control after a block's packet was written: bytes without the reset section,
   // sampleCount = 2n (> 0), energySum and energyCount from encodeBlock.

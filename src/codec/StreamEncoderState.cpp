@@ -167,9 +167,10 @@ int32_t StreamEncoderState::prepareResetPacket(const ResetInputs& inputs) noexce
   return length;
 }
 
-bool StreamEncoderState::encodeBlock(uint32_t n, float& energy, uint32_t& count) noexcept {
-  if (doubleEncoder) return doubleEncoder->encodeBlock(channelSamples, quantisedBlock, n, energy, count) != 0;
-  if (floatEncoder) return floatEncoder->encodeBlock(channelSamples, quantisedBlock, n, energy, count) != 0;
+bool StreamEncoderState::encodeBlock(uint32_t n, float& energy, uint32_t& count, EncoderSideTask sideTask) noexcept {
+  if (doubleEncoder) return doubleEncoder->encodeBlock(channelSamples, quantisedBlock, n, energy, count, sideTask) != 0;
+  if (floatEncoder) return floatEncoder->encodeBlock(channelSamples, quantisedBlock, n, energy, count, sideTask) != 0;
+  sideTask();
   if (legacyEncoder) return legacyEncoder->encodeBlock(channelSamples, quantisedBlock, n, energy, count) != 0;
   energy = 0.0f;
   count = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/EncoderSideTask.h"
 #include "codec/EntropyCodingState.h"
 #include "codec/Rarerud.h"
 #include "codec/RdsBitExtractor.h"
@@ -61,8 +62,9 @@ class StreamEncoderState : public AlignedNew<StreamEncoderState> {
 
   // Codes channelSamples[0 .. n-1] of the three channels into quantisedBlock with the encoder
   // that exists. Returns the quad-silent flag; energy and count feed updateBitBudget. With no
-  // current encoder: returns true, energy 0, count 0, nothing written.
-  bool encodeBlock(uint32_t n, float& energy, uint32_t& count) noexcept;
+  // current encoder: returns true, energy 0, count 0, nothing written. sideTask runs once on
+  // this thread, alongside the current encoders' worker (before the legacy encoder).
+  bool encodeBlock(uint32_t n, float& energy, uint32_t& count, EncoderSideTask sideTask = {}) noexcept;
 
   // The rate control of the encoder that exists, after the block's packet was written.
   void updateBitBudget(uint64_t durationUs, int32_t bytes, uint32_t sampleCount, float energy,

@@ -9,7 +9,6 @@
 // with the IEEE double rounding of the scalar operation (no fused forms; the build
 // keeps contraction off).
 using DoublePair = double __attribute__((vector_size(16)));
-using LaneMaskPair = int64_t __attribute__((vector_size(16)));
 
 // The legacy predictor of LpcPredictor<N> for one (V = double) or two (V =
 // DoublePair) independent channels at once, over a history that the caller keeps

@@ -2,15 +2,23 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/AudioTestSupport.h"
 #include "audio/AudioSource.h"
+#include "codec/RdsBitExtractor.h"
 #include "codec/StreamEncoderState.h"
+#include "codec/support/BiphaseSignal.h"
+#include "codec/support/EncoderGoldenDriver.h"
+#include "codec/support/StreamDecoder.h"
 #include "net/NetTestSupport.h"
 #include "net/TRPSender.h"
 
@@ -218,17 +226,67 @@ TEST_F(BlockStepTest, FailedCodingLeavesAGapAndAResetSectionNext) {
   EXPECT_TRUE(last().reset);
 }
 
+// An input reset, forced by a push that overflows the frame ring, makes the next block clear the
+// RDS extractor before it runs and start with a reset section. Two extractors fed the frames
+// the step read show what the section must be: the one cleared at the reset gives it, the one
+// left alone (which still carries an undecided half bit) gives another.
 TEST_F(BlockStepTest, ResetInputForcesAResetSection) {
   makeSource();
-  fill();
-  ASSERT_TRUE(pushBlock());
-  fill();
-  ASSERT_TRUE(pushBlock());
-  EXPECT_FALSE(last().reset);
-  source->resetInput();
-  fill();
-  ASSERT_TRUE(pushBlock());
-  EXPECT_TRUE(last().reset);
+  TessarynInstanceConfig twinConfig;
+  auto cleared = std::make_unique<RdsBitExtractor>(twinConfig);
+  auto uncleared = std::make_unique<RdsBitExtractor>(twinConfig);
+  // A signal whose first block leaves a half bit pending that, kept, would change the next
+  // section (the last check shows that it does).
+  CodecTest::BiphaseSignal signal(2);
+  std::vector<CodecTest::RdsFrame> rds(frames.size());
+  uint8_t clearedSection[RdsBitExtractor::kMaxSectionBytes];
+  uint8_t unclearedSection[RdsBitExtractor::kMaxSectionBytes];
+  auto pushWithRds = [&] {
+    fill();
+    signal.next(rds.data(), static_cast<uint32_t>(rds.size()));
+    for (size_t i = 0; i < frames.size(); ++i) frames[i].rds = rds[i].rds;
+    for (RdsBitExtractor* twin : {cleared.get(), uncleared.get()}) twin->setNominalIncrement(1187.5f / 192000.0f);
+    const int32_t length = cleared->extract(frames.data(), 2040, clearedSection);
+    (void)uncleared->extract(frames.data(), 2040, unclearedSection);
+    if (!pushBlock()) return std::vector<uint8_t>{};
+    return std::vector<uint8_t>(clearedSection, clearedSection + length);
+  };
+  auto section = [](const Packet& p) {
+    return StreamDecoder::decodeRdsSection(std::span(p.payload).subspan((p.reset ? 41 : 0) + 2));
+  };
+
+  // Run until a block leaves a half bit pending, so that a clear shows.
+  bool pending = false;
+  for (int b = 0; b < 40 && !pending; ++b) {
+    const std::vector<uint8_t> expected = pushWithRds();
+    ASSERT_FALSE(expected.empty()) << b;
+    const Packet p = last();
+    EXPECT_EQ(p.reset, b == 0);
+    const StreamDecoder::RdsSection got = section(p);
+    ASSERT_EQ(std::vector<uint8_t>(p.payload.begin() + (p.reset ? 43 : 2),
+                                   p.payload.begin() + (p.reset ? 43 : 2) + static_cast<long>(got.bytes)),
+              expected)
+        << b;
+    pending = got.pending;
+  }
+  ASSERT_TRUE(pending);
+
+  // One push larger than the ring: nothing of it is read, the input is reset.
+  std::vector<DemodulatedFrame> flood(AudioSource::kFrameRingCapacity + 1);
+  EXPECT_FALSE(source->pushFrames(flood.data(), static_cast<uint32_t>(flood.size())));
+  EXPECT_EQ(source->inputBuffer.available(), 0u);
+  cleared->clearRunningState();
+
+  const std::vector<uint8_t> expected = pushWithRds();
+  ASSERT_FALSE(expected.empty());
+  const Packet p = last();
+  EXPECT_TRUE(p.reset);
+  const StreamDecoder::RdsSection got = section(p);
+  EXPECT_FALSE(got.pending);
+  ASSERT_EQ(std::vector<uint8_t>(p.payload.begin() + 43, p.payload.begin() + 43 + static_cast<long>(got.bytes)),
+            expected);
+  EXPECT_NE(std::vector<uint8_t>(unclearedSection, unclearedSection + got.bytes), expected);
+  EXPECT_TRUE(tc.log->waitFor("Input buffer full, resetting buffers in audiosource"));
 }
 
 TEST_F(BlockStepTest, GpsSwitchAndRestartFlag) {
@@ -252,6 +310,97 @@ TEST_F(BlockStepTest, GpsSwitchAndRestartFlag) {
   EXPECT_FALSE(source->stampAligner.nmeaReader().isRunning());
 }
 
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every encoder golden case: the current encoders' cases, then the legacy encoder's.
+std::vector<EncoderGolden::Case> goldenCases() {
+  std::vector<EncoderGolden::Case> all = EncoderGolden::cases();
+  all.insert(all.end(), EncoderGolden::legacyCases().begin(), EncoderGolden::legacyCases().end());
+  return all;
+}
+
+// Length of the reset section at the start of a payload whose packet has the reset flag.
+size_t sectionLength(const std::vector<uint8_t>& payload) {
+  const bool plus = (payload[4] & 0x40) != 0;
+  const bool vbr = (payload[4] & 0x20) != 0;
+  return (plus ? 33 : 41) + (vbr ? 3 : 0);
+}
+
+class BlockStepGolden : public BlockStepTest, public ::testing::WithParamInterface<EncoderGolden::Case> {};
+
+// The real block step over the golden generator's samples (every fifth frame, the others 0),
+// with each case's settings written between blocks, sends the golden records: only the RDS
+// section's flags and phase (payload[R + 2 .. R + 4]) come from the free-running extractor.
+TEST_P(BlockStepGolden, PayloadsEqualTheEncoderGoldenRecords) {
+  const EncoderGolden::Case& golden = GetParam();
+  const std::vector<EncoderGolden::BlockRecord> want = EncoderGolden::splitRecords(
+      readFile(std::string(TESSARYN_CODEC_DATA_DIR) + "/golden/" + golden.name + ".bin"));
+  ASSERT_EQ(want.size(), EncoderGolden::kBlocks) << golden.name;
+  settings().keyFrameInterval = 0.5f;
+  auto apply = [&](uint32_t block) {
+    const EncoderGolden::Setting* current = &golden.settings.front();
+    for (const EncoderGolden::Setting& s : golden.settings) {
+      if (s.fromBlock <= block) current = &s;
+    }
+    settings().streamVersion = current->version;
+    settings().bitRateKbps = current->bitRateKbps;
+    settings().plusMode = current->plus;
+    settings().variableBitRate = current->vbr;
+    settings().vbrNoiseLevel = current->noiseLevel;
+    settings().vbrMaximum = current->vbrMaximumKbps;
+  };
+  apply(0);
+  makeSource();
+  for (DemodulatedFrame& f : frames) f = DemodulatedFrame{0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
+  std::vector<float> channels(3 * EncoderGolden::kChannelSamples);
+  float* left = channels.data();
+  float* right = left + EncoderGolden::kChannelSamples;
+  float* quad = right + EncoderGolden::kChannelSamples;
+
+  for (uint32_t block = 0; block < EncoderGolden::kBlocks; ++block) {
+    apply(block);
+    // The levels the golden reset sections carry; the step republishes the RDS level after
+    // every block, so it is set again before each one.
+    source->pilotLevel = 0.5f;
+    source->rdsLevel = 0.25f;
+    EncoderGolden::generateBlock(block, left, right, quad);
+    for (uint32_t i = 0; i < EncoderGolden::kChannelSamples; ++i) {
+      frames[5 * i].left = left[i];
+      frames[5 * i].right = right[i];
+      frames[5 * i].quad = quad[i];
+    }
+    ASSERT_TRUE(pushBlock()) << golden.name << " block " << block;
+    const Packet p = last();
+    const EncoderGolden::BlockRecord& w = want[block];
+    ASSERT_EQ(p.version, w.version) << golden.name << " block " << block;
+    ASSERT_EQ(p.reset, w.reset) << golden.name << " block " << block;
+    ASSERT_EQ(p.difference, w.difference) << golden.name << " block " << block;
+    ASSERT_EQ(p.quadSilent, w.quadSilent) << golden.name << " block " << block;
+    ASSERT_EQ(p.sampleCount, 2040u);
+    ASSERT_EQ(p.payload.size(), w.payload.size()) << golden.name << " block " << block;
+    const size_t r = w.reset ? sectionLength(w.payload) : 0;
+    std::vector<uint8_t> got = p.payload;
+    for (size_t k = r + 2; k < r + 5; ++k) got[k] = w.payload[k];
+    if (got != w.payload) {
+      size_t at = 0;
+      while (got[at] == w.payload[at]) ++at;
+      FAIL() << golden.name << ": block " << block << " differs first at byte " << at << " (R " << r << ")";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BlockStepGoldenCases, BlockStepGolden, ::testing::ValuesIn(goldenCases()),
+                         [](const ::testing::TestParamInfo<EncoderGolden::Case>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) {
+                             if (ch == '-') ch = '_';
+                           }
+                           return name;
+                         });
+
 TEST(BlockStepRate, UnsupportedInputRateEncodesNothing) {
   TestConfig tc;
   tc.config->encoderSettings.sampleRate = 30000;
@@ -272,9 +421,33 @@ TEST(BlockStepRate, UnsupportedInputRateEncodesNothing) {
 
 namespace {
 
+// Threads of this process, as the kernel lists them.
+size_t threadCount() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// The thread count once it has reached `expected`, or after 2 s the count then: a joined
+// thread can stay listed for a moment after its join returned.
+size_t threadCountSettledAt(size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  size_t n = threadCount();
+  while (n != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = threadCount();
+  }
+  return n;
+}
+
 // Blocks pushed at full speed with the stream version changed at random between them: every
 // packet parses, positions are continuous, a change that creates an encoder starts with a
-// reset section; then the source is destroyed with blocks in flight.
+// reset section, and the threads of released encoders are gone by the block's packet (versions
+// 1 to 3 run one encoder worker, version 0 none); then the source is destroyed with blocks in
+// flight and every thread it started is gone.
 TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
   TestConfig tc;
   EncoderSettings& settings = tc.config->encoderSettings;
@@ -282,13 +455,15 @@ TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
   LoopbackReceiver receiver{4096, 16u << 20};
   TRPSender sender(tc.config.get());
   addLoopbackDestination(sender, *tc.config, receiver.portText(), 0);
+  const size_t threadsWithoutSource = threadCount();
   auto source = std::make_unique<PlainSource>(&sender, tc.config.get());
+  const size_t threadsWithoutEncoder = threadCount();
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed=" + std::to_string(seed));
   std::mt19937 rng(seed);
   std::vector<DemodulatedFrame> frames(2040);
   for (size_t i = 0; i < frames.size(); ++i) frames[i].left = 0.2f * std::sin(0.03f * static_cast<float>(i));
-  constexpr int kBlocks = 600;
+  constexpr int kBlocks = 2000;
   std::vector<int> versions;
   for (int b = 0; b < kBlocks; ++b) {
     if (rng() % 8 == 0) settings.streamVersion = static_cast<int>(rng() % 4);
@@ -296,6 +471,9 @@ TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
     const size_t before = receiver.count();
     source->pushFrames(frames.data(), 2040);
     ASSERT_TRUE(receiver.waitForCount(before + 1)) << b;
+    // The encoder of the version exists and the ones it replaced were joined before its packet.
+    const size_t expected = threadsWithoutEncoder + (versions.back() != 0 ? 1 : 0);
+    ASSERT_EQ(threadCountSettledAt(expected), expected) << "block " << b << ", version " << versions.back();
   }
   // The encoder is created for the first block of a version that needs a new one.
   auto creates = [](int from, int to) { return from != to && !((from == 1 || from == 2) && (to == 1 || to == 2)); };
@@ -313,6 +491,7 @@ TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
   // Destroyed while blocks are still queued.
   for (int i = 0; i < 20; ++i) source->pushFrames(frames.data(), 2040);
   source.reset();
+  EXPECT_EQ(threadCountSettledAt(threadsWithoutSource), threadsWithoutSource);
 }
 
 }  // namespace

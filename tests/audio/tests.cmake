@@ -15,3 +15,10 @@ endforeach()
 set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${blockstep_label_script})
 add_test(NAME blockstep-concurrency COMMAND tessaryn-tests-audio --gtest_filter=BlockStepConcurrency*)
 set_tests_properties(blockstep-concurrency PROPERTIES LABELS "audio;blockstep;concurrency" TIMEOUT 120 ENVIRONMENT "TZ=UTC")
+
+# Golden link of the block step: the encoder golden driver (generator and record reader) and
+# the independent stream decoder of the codec suite, and the codec suite's golden records.
+target_sources(tessaryn-tests-audio PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/codec/support/EncoderGoldenDriver.cpp)
+target_link_libraries(tessaryn-tests-audio PRIVATE tessaryn-codec-test-support)
+target_compile_definitions(tessaryn-tests-audio PRIVATE
+  TESSARYN_CODEC_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/codec/data")

@@ -14,12 +14,19 @@ std::vector<uint8_t> readFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class GoldenPayload : public ::testing::TestWithParam<size_t> {};
+// Every golden case: the current encoders' cases, then the legacy encoder's.
+std::vector<EncoderGolden::Case> allCases() {
+  std::vector<EncoderGolden::Case> all = EncoderGolden::cases();
+  all.insert(all.end(), EncoderGolden::legacyCases().begin(), EncoderGolden::legacyCases().end());
+  return all;
+}
+
+class GoldenPayload : public ::testing::TestWithParam<EncoderGolden::Case> {};
 
 // The encoders' payloads are the stream format: any change of arithmetic, order or rounding
 // shows up here as the first block that differs.
 TEST_P(GoldenPayload, MatchesTheCommittedRecords) {
-  const EncoderGolden::Case& golden = EncoderGolden::cases()[GetParam()];
+  const EncoderGolden::Case& golden = GetParam();
   const std::vector<uint8_t> expected = readFile(std::string(TESSARYN_CODEC_DATA_DIR) + "/golden/" + golden.name + ".bin");
   ASSERT_FALSE(expected.empty()) << golden.name;
   const std::vector<EncoderGolden::BlockRecord> want = EncoderGolden::splitRecords(expected);
@@ -39,9 +46,9 @@ TEST_P(GoldenPayload, MatchesTheCommittedRecords) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenPayload, ::testing::Range<size_t>(0, 7),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name = EncoderGolden::cases()[info.param].name;
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenPayload, ::testing::ValuesIn(allCases()),
+                         [](const ::testing::TestParamInfo<EncoderGolden::Case>& info) {
+                           std::string name = info.param.name;
                            for (char& ch : name) {
                              if (ch == '-') ch = '_';
                            }

@@ -31,7 +31,8 @@ set_tests_properties(numeric_build_flags PROPERTIES LABELS "codec;quantizer;nume
 # regenerates the RDS golden file (run by hand; see codec/data/golden/README.md).
 target_compile_definitions(tessaryn-tests-codec PRIVATE TESSARYN_CODEC_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data")
 
-add_library(tessaryn-codec-test-support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/StreamDecoder.cpp)
+add_library(tessaryn-codec-test-support STATIC ${CMAKE_CURRENT_LIST_DIR}/support/StreamDecoder.cpp
+                                               ${CMAKE_CURRENT_LIST_DIR}/support/StreamMirrorDecoder.cpp)
 target_include_directories(tessaryn-codec-test-support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(tessaryn-codec-test-support PUBLIC tessaryn)
 

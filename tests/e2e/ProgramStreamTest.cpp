@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "codec/support/StreamDecoder.h"
+#include "codec/support/StreamMirrorDecoder.h"
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/Cauchy256.h"
@@ -31,8 +33,42 @@ struct StreamRun {
   int version;
   int bitrate;
   bool plus = false;
+  bool vbr = false;
+  int noise = 1;  // VBR noise level
   std::string name;
 };
+
+// Residual of a least-squares fit of a sine of `cyclesPerSample` (amplitude,
+// phase and DC) to x, relative to the fitted tone's power, in dB.
+double sineFitResidualDb(const std::vector<double>& x, double cyclesPerSample, double& amplitude) {
+  // Normal equations of x ~ a cos + b sin + c.
+  double m[3][4] = {};
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double w = 2.0 * M_PI * cyclesPerSample * static_cast<double>(i);
+    const double basis[3] = {std::cos(w), std::sin(w), 1.0};
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
+      m[r][3] += basis[r] * x[i];
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    for (int r = 0; r < 3; ++r) {
+      if (r == k) continue;
+      const double f = m[r][k] / m[k][k];
+      for (int c = k; c < 4; ++c) m[r][c] -= f * m[k][c];
+    }
+  }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
+  double residual = 0.0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double w = 2.0 * M_PI * cyclesPerSample * static_cast<double>(i);
+    const double e = x[i] - (a * std::cos(w) + b * std::sin(w) + dc);
+    residual += e * e;
+  }
+  amplitude = std::hypot(a, b);
+  const double tonePower = amplitude * amplitude / 2.0;
+  return 10.0 * std::log10(residual / static_cast<double>(x.size()) / tonePower);
+}
 
 void PrintTo(const StreamRun& run, std::ostream* out) { *out << run.name; }
 
@@ -51,7 +87,7 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   // Longer than start-up plus the capture, so the file never runs dry.
   stage.writeInput(16.0);
   LoopbackReceiver receiver;
-  stage.writeSettings({run.versionText, run.bitrate, run.plus, false, 1, receiver.port(), {}});
+  stage.writeSettings({run.versionText, run.bitrate, run.plus, run.vbr, run.noise, receiver.port(), {}});
   ASSERT_TRUE(stage.startJack());
 
   const fs::path out = stage.encoderOutput();
@@ -76,6 +112,7 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   std::vector<uint8_t> receivedBits;
   std::map<uint32_t, size_t> indexOfPosition;
   std::map<uint32_t, std::vector<RedundancyPacket>> groups;
+  CodecTest::StreamMirrorDecoder decoder(run.version);
   for (size_t i = 0; i < total; ++i) {
     const std::vector<uint8_t> bytes = receiver.bytes(i);
     ASSERT_GE(bytes.size(), 11u) << i;
@@ -101,23 +138,28 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
     }
     // Key-frame interval 0.5 s: the first packet and every 48th after it.
     EXPECT_EQ(p.reset, stream.size() % 48 == 0) << "stream packet " << stream.size();
-    if (run.version != 0) {
-      // Reset section (41 bytes, 33 with Plus), pilot phase, RDS section.
-      const std::span<const uint8_t> payload(bytes.data() + p.headerBytes, bytes.size() - p.headerBytes);
-      size_t resetBytes = 0;
-      if (p.reset) {
-        ASSERT_GE(payload.size(), 5u);
-        EXPECT_EQ((payload[2] << 8) | payload[3], run.bitrate) << "stream packet " << stream.size();
-        EXPECT_EQ((payload[4] & 0x40) != 0, run.plus) << "stream packet " << stream.size();
-        EXPECT_EQ(payload[4] & 0x20, 0) << "stream packet " << stream.size();
-        resetBytes = run.plus ? 33 : 41;
+    // The whole payload: reset section, pilot phase, RDS section and coded
+    // body, consumed exactly; the left channel rebuilt from the first section.
+    const std::span<const uint8_t> payload(bytes.data() + p.headerBytes, bytes.size() - p.headerBytes);
+    std::string why;
+    ASSERT_TRUE(decoder.decode(payload, {p.reset, p.differenceCoded, p.quadSilent, p.headerBytes}, why))
+        << "stream packet " << stream.size() << ": " << why;
+    if (p.reset) {
+      const CodecTest::ResetSection& section = decoder.lastSection();
+      EXPECT_EQ(section.rateKbps, run.bitrate) << "stream packet " << stream.size();
+      EXPECT_EQ(section.plus, run.plus) << "stream packet " << stream.size();
+      EXPECT_EQ(section.vbr, run.vbr) << "stream packet " << stream.size();
+      EXPECT_EQ(section.bytes, run.plus ? (run.vbr ? 36u : 33u) : 41u) << "stream packet " << stream.size();
+      if (run.vbr) {
+        // Noise levels up to 32 are their own code; the maximum follows the rate.
+        EXPECT_EQ(section.noiseCode, run.noise) << "stream packet " << stream.size();
+        EXPECT_EQ(section.vbrMaximumKbps, run.bitrate) << "stream packet " << stream.size();
       }
-      ASSERT_GT(payload.size(), resetBytes + 2);
-      const StreamDecoder::RdsSection rds = StreamDecoder::decodeRdsSection(payload.subspan(resetBytes + 2));
-      if (stream.size() >= 95) {
-        EXPECT_TRUE(rds.dataBits == 12 || rds.dataBits == 13) << rds.dataBits << " at " << stream.size();
-        receivedBits.insert(receivedBits.end(), rds.bits.begin(), rds.bits.end());
-      }
+    }
+    if (stream.size() >= 95) {
+      const StreamDecoder::RdsSection& rds = decoder.lastRds();
+      EXPECT_TRUE(rds.dataBits == 12 || rds.dataBits == 13) << rds.dataBits << " at " << stream.size();
+      receivedBits.insert(receivedBits.end(), rds.bits.begin(), rds.bits.end());
     }
     indexOfPosition[p.position] = stream.size();
     stream.push_back(p);
@@ -128,19 +170,33 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
 
   // The RDS bits received from the second second on are the sent bits, or
   // their complement, at one delay.
-  if (run.version != 0) {
-    ASSERT_GT(receivedBits.size(), 7000u);
-    ASSERT_LT(receivedBits.size(), stage.sentBits().size());
-    long found = -1;
-    for (size_t delay = 0; found < 0 && delay + receivedBits.size() <= stage.sentBits().size(); ++delay) {
-      for (uint8_t flip : {0, 1}) {
-        size_t i = 0;
-        while (i < receivedBits.size() && (receivedBits[i] ^ flip) == stage.sentBits()[delay + i]) ++i;
-        if (i == receivedBits.size()) found = static_cast<long>(delay);
-      }
+  ASSERT_GT(receivedBits.size(), 7000u);
+  ASSERT_LT(receivedBits.size(), stage.sentBits().size());
+  long found = -1;
+  for (size_t delay = 0; found < 0 && delay + receivedBits.size() <= stage.sentBits().size(); ++delay) {
+    for (uint8_t flip : {0, 1}) {
+      size_t i = 0;
+      while (i < receivedBits.size() && (receivedBits[i] ^ flip) == stage.sentBits()[delay + i]) ++i;
+      if (i == receivedBits.size()) found = static_cast<long>(delay);
     }
-    EXPECT_GE(found, 0) << "the RDS bits are not the sent bits at one delay";
   }
+  EXPECT_GE(found, 0) << "the RDS bits are not the sent bits at one delay";
+
+  // Decoded audio: 2 s of the rebuilt left channel, from 1 s after the first
+  // reset section on (the rate control and predictors have settled), hold
+  // the 1000 Hz tone with a residual at least 30 dB below it.
+  ASSERT_TRUE(decoder.synchronised());
+  const std::vector<double>& left = decoder.left();
+  constexpr size_t kRate = CodecTest::StreamMirrorDecoder::kChannelRateHz;
+  ASSERT_GE(left.size(), 3 * kRate);
+  const std::vector<double> window(left.begin() + kRate, left.begin() + 3 * kRate);
+  double amplitude = 0.0;
+  const double residualDb = sineFitResidualDb(window, 1000.0 / kRate, amplitude);
+  EXPECT_LE(residualDb, -30.0) << "tone amplitude " << amplitude;
+  EXPECT_NEAR(amplitude, 0.4, 0.01);  // the input's left tone, neither scaled nor swapped
+  RecordProperty("leftResidualDb", std::to_string(residualDb));
+  RecordProperty("leftToneAmplitude", std::to_string(amplitude));
+  std::cout << run.name << ": left 1000 Hz amplitude " << amplitude << ", residual " << residualDb << " dB\n";
 
   // Every group's two redundancy packets follow its 8 stream packets; in every
   // complete group two stream packets (a different pair each time) are deleted
@@ -179,11 +235,12 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ProgramStreamTest,
-                         ::testing::Values(StreamRun{"1", 0, 320, false, "Version0"},
-                                           StreamRun{"2", 1, 320, false, "Version1"},
-                                           StreamRun{"3", 2, 320, false, "Version2"},
-                                           StreamRun{"4", 3, 320, false, "Version3"},
-                                           StreamRun{"4", 3, 176, true, "Version3Plus176"}),
+                         ::testing::Values(StreamRun{"1", 0, 320, false, false, 1, "Version0"},
+                                           StreamRun{"2", 1, 320, false, false, 1, "Version1"},
+                                           StreamRun{"3", 2, 320, false, false, 1, "Version2"},
+                                           StreamRun{"4", 3, 320, false, false, 1, "Version3"},
+                                           StreamRun{"4", 3, 176, true, false, 1, "Version3Plus176"},
+                                           StreamRun{"4", 3, 176, true, true, 32, "Version3PlusVbr176Noise32"}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -56,6 +56,14 @@ const std::vector<Case>& cases() {
   return all;
 }
 
+const std::vector<Case>& legacyCases() {
+  static const std::vector<Case> all = {
+      {"v0-320", {{0, 0, 320}}},
+      {"v0-340-400", {{0, 0, 340}, {150, 0, 400}}},
+  };
+  return all;
+}
+
 void generateBlock(uint32_t block, float* left, float* right, float* quad) {
   Noise noiseLeft = noiseFor(block, 0);
   Noise noiseRight = noiseFor(block, 1);
@@ -142,7 +150,7 @@ std::vector<uint8_t> runCase(const Case& c,
                                           difference, quadLength, state->bitRateSnapshot, setting.version);
     const uint32_t length = position + quadLength;
 
-    // Bit budget: the packet as the writer would count it (header 8 bytes for versions 1 and
+    // Bit budget: the packet as the writer would count it (header 8 bytes for versions 0 to
     // 2, 9 for version 3 without stamp), without the reset section.
     const int32_t header = setting.version == 3 ? 9 : 8;
     const uint32_t durationUs = kChannelSamples * 1000000u / kChannelRate;

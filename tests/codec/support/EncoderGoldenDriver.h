@@ -1,13 +1,15 @@
 #pragma once
 
-// The golden-payload driver of the current encoders: per block it runs what the block step
-// runs (encoder creation, reset decision, reset section, pilot phase and an empty RDS section,
-// block coding, entropy coding, bit budget) on a StreamEncoderState, without threads of its
-// own and without the transport, on channel signals from a deterministic generator. See
+// The golden-payload driver of the stream encoders (current and legacy): per block it runs
+// what the block step runs (encoder creation, reset decision, reset section, pilot phase and
+// an empty RDS section, block coding, entropy coding, bit budget) on a StreamEncoderState,
+// without threads of its own and without the transport, on channel signals from a
+// deterministic generator. See
 // tests/codec/data/golden/README.md for the generator, the steps and the cases.
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,15 @@ struct Case {
   std::vector<Setting> settings;
 };
 
+// The cases of the current encoders (stream versions 1 to 3).
 const std::vector<Case>& cases();
+
+// Test parameters print as the case's name.
+inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// The cases of the legacy encoder (stream version 0). Kept apart from cases(): the two
+// families have different decoder mirrors.
+const std::vector<Case>& legacyCases();
 
 // The generator: left, right and quad samples of one block (408 each), computed in double and
 // stored as float.

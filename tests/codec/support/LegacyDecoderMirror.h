@@ -90,6 +90,9 @@ class LegacyDecoderMirror {
     }
   }
 
+  // Entries of the level table the last reset section set up.
+  uint32_t levelCount() const { return static_cast<uint32_t>(levels.size()); }
+
   double ring[3][16] = {};
   uint32_t pos[3] = {};
   double power[2] = {};

@@ -1,10 +1,11 @@
-// Writes the golden payload files of the current encoders:
+// Writes the golden payload files of the current and the legacy encoders:
 //   tessaryn-make-encoder-golden --write <folder>
 // Regenerating them changes the stream format's reference; commit with a reason.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codec/support/EncoderGoldenDriver.h"
 
@@ -13,7 +14,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s --write <folder>\n", argv[0]);
     return 2;
   }
-  for (const EncoderGolden::Case& c : EncoderGolden::cases()) {
+  std::vector<EncoderGolden::Case> all = EncoderGolden::cases();
+  all.insert(all.end(), EncoderGolden::legacyCases().begin(), EncoderGolden::legacyCases().end());
+  for (const EncoderGolden::Case& c : all) {
     const std::vector<uint8_t> file = EncoderGolden::runCase(c);
     const std::string path = std::string(argv[2]) + "/" + c.name + ".bin";
     std::FILE* out = std::fopen(path.c_str(), "wb");

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "params/ChoiceTables.h"
 #include "support/SyntheticMpx.h"
 
 extern char** environ;
@@ -73,6 +74,11 @@ void ProgramHarness::writeInput(double seconds) {
 }
 
 void ProgramHarness::writeSettings(const StreamSettings& s) {
+  // The noise level's choice as the settings file names it ("-66 dB" for 32).
+  std::string noiseText = std::to_string(s.noise);
+  for (const ChoiceEntry& entry : vbrNoiseTable) {
+    if (entry.value == s.noise) noiseText = entry.shortText;
+  }
   std::ostringstream ini;
   auto line = [&](const std::string& text) { ini << text << "\r\n"; };
   line("[Input sound card]");
@@ -83,6 +89,8 @@ void ProgramHarness::writeSettings(const StreamSettings& s) {
   line("Korvel Tessaryn Bitrate V2=" + std::to_string(s.bitrate));
   line(std::string("Use Korvel Tessaryn Plus=") + (s.plus ? "1" : "0"));
   line("Korvel Tessaryn Bitrate Tessaryn Plus=" + std::to_string(s.bitrate));
+  line(std::string("Use Korvel Tessaryn Plus variable bitrate=") + (s.vbr ? "1" : "0"));
+  line("Use Korvel Tessaryn Plus variable bitrate - Noise level=" + noiseText);
   line("Korvel Tessaryn Reset packet interval=0.5");
   line("Korvel Tessaryn Redundancy packet delay=8");
   line("Korvel Tessaryn Redundancy packet overhead=2");

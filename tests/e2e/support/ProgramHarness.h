@@ -20,7 +20,7 @@ struct StreamSettings {
   int bitrate = 320;
   bool plus = false;
   bool vbr = false;
-  int noise = 1;  // VBR noise level
+  int noise = 1;  // VBR noise level in steps of a 16-bit sample (a choice value, 1 to 256)
   uint16_t port = 0;
   std::vector<std::string> extraLines;  // further "key=value" lines of the encoder section
 };

@@ -110,7 +110,12 @@ bool ProgramHarness::startJack() {
   jackPid = spawn({"jackd", "-n", server, "-d", "dummy", "-r", "192000", "-p", "4096"}, homePath / "jackd.out");
   if (jackPid <= 0) return false;
   std::this_thread::sleep_for(1500ms);
-  return true;
+  // A server started next to another one (a parallel test) can take longer to
+  // accept clients; the card is only found once it does.
+  const pid_t waiter = spawn({"jack_wait", "-s", server, "-w", "-t", "15"}, homePath / "jack_wait.out");
+  int status = 0;
+  if (waiter <= 0 || waitpid(waiter, &status, 0) != waiter) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output) {

@@ -19,11 +19,11 @@ namespace {
 using CodecTest::PayloadFlags;
 using CodecTest::StreamMirrorDecoder;
 
-// The current encoders' golden cases and two of version 0.
+// The current encoders' golden cases and those of version 0.
 std::vector<EncoderGolden::Case> allCases() {
   std::vector<EncoderGolden::Case> cases = EncoderGolden::cases();
-  cases.push_back({"v0-320", {{0, 0, 320}}});
-  cases.push_back({"v0-340-400", {{0, 0, 340}, {150, 0, 400}}});
+  const auto& legacy = EncoderGolden::legacyCases();
+  cases.insert(cases.end(), legacy.begin(), legacy.end());
   return cases;
 }
 

@@ -157,6 +157,9 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   argv.push_back(nullptr);
   ASSERT_EQ(posix_spawnp(&jackPid, "jackd", nullptr, nullptr, argv.data(), environ), 0);
   std::this_thread::sleep_for(1500ms);
+  // Started next to other servers (parallel tests), jackd can take longer to
+  // accept clients; the card is only listed once it does.
+  (void)std::system(("jack_wait -s " + name + " -w -t 15 >/dev/null 2>&1").c_str());
 
   struct Blocks {
     std::mutex mutex;

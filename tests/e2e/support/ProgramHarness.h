@@ -42,7 +42,7 @@ class ProgramHarness {
   void writeSettings(const StreamSettings& settings);
 
   // Points HOME and the JACK server name at this stage and starts jackd; true
-  // once the server accepts clients (at most some 16 s).
+  // once the server accepts clients (tries again for at most some 40 s).
   bool startJack();
 
   pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output);

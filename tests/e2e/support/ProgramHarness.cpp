@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -45,10 +44,7 @@ ProgramHarness::~ProgramHarness() {
     kill(encoderPid, SIGKILL);
     waitpid(encoderPid, nullptr, 0);
   }
-  if (jackPid > 0) {
-    kill(jackPid, SIGTERM);
-    waitpid(jackPid, nullptr, 0);
-  }
+  jack.stop();
   std::error_code ignored;
   if (!homePath.empty()) fs::remove_all(homePath, ignored);
 }
@@ -104,32 +100,8 @@ void ProgramHarness::writeSettings(const StreamSettings& s) {
 }
 
 bool ProgramHarness::startJack() {
-  const std::string server = "tessaryn-e2e" + std::to_string(getpid());
   setenv("HOME", homePath.c_str(), 1);
-  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-  setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-  // JACK keeps a small fixed number of servers a machine in its registry, and a
-  // server started next to others can be slow to accept clients; the card is
-  // only found once it does. A server that is refused or stays silent is ended
-  // and started again, for at most some 40 s.
-  const auto deadline = std::chrono::steady_clock::now() + 40s;
-  for (;;) {
-    jackPid = spawn({"jackd", "-n", server, "-d", "dummy", "-r", "192000", "-p", "4096"}, homePath / "jackd.out");
-    if (jackPid <= 0) return false;
-    std::this_thread::sleep_for(1500ms);
-    const pid_t waiter = spawn({"jack_wait", "-s", server, "-w", "-t", "10"}, homePath / "jack_wait.out");
-    int status = 0;
-    if (waiter > 0 && waitpid(waiter, &status, 0) == waiter && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-      return true;
-    }
-    std::fprintf(stderr, "jackd %s not ready:\n%s%s\n", server.c_str(), readText(homePath / "jackd.out").c_str(),
-                 readText(homePath / "jackd.out.err").c_str());
-    kill(jackPid, SIGTERM);
-    waitpid(jackPid, nullptr, 0);
-    jackPid = -1;
-    if (std::chrono::steady_clock::now() + 14s > deadline) return false;
-    std::this_thread::sleep_for(2s);
-  }
+  return jack.start("tessaryn-e2e" + std::to_string(getpid()), homePath / "jackd.out");
 }
 
 pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/JackServer.h"
+
 namespace E2e {
 
 struct StreamSettings {
@@ -41,8 +43,7 @@ class ProgramHarness {
 
   void writeSettings(const StreamSettings& settings);
 
-  // Points HOME and the JACK server name at this stage and starts jackd; true
-  // once the server accepts clients (tries again for at most some 40 s).
+  // Points HOME and the JACK server name at this stage and starts jackd.
   bool startJack();
 
   pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output);
@@ -56,7 +57,7 @@ class ProgramHarness {
  private:
   std::filesystem::path homePath;
   std::vector<uint8_t> sent;  // the RDS data bits s_k, 1 for +1
-  pid_t jackPid = -1;
+  JackServer jack;
   pid_t encoderPid = -1;
 };
 

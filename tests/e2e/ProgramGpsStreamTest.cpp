@@ -125,7 +125,7 @@ class NmeaFeeder {
           sentence(std::string("GPRMC,") + hhmmss + ",A,4807.038,N,01131.000,E,000.0,054.7," + ddmmyy + ",003.1,W,A");
       const std::string gga =
           sentence(std::string("GPGGA,") + hhmmss + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
-      // A receiver at 9600 baud sends the second sentence some 70 ms after the first.
+      // The second sentence follows a little later, as on a receiver's serial line.
       bool ok = writeAll(rmc);
       std::this_thread::sleep_for(20ms);
       ok = writeAll(gga) && ok;

@@ -310,18 +310,6 @@ TEST_F(BlockStepTest, GpsSwitchAndRestartFlag) {
   EXPECT_FALSE(source->stampAligner.nmeaReader().isRunning());
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every encoder golden case: the current encoders' cases, then the legacy encoder's.
-std::vector<EncoderGolden::Case> goldenCases() {
-  std::vector<EncoderGolden::Case> all = EncoderGolden::cases();
-  all.insert(all.end(), EncoderGolden::legacyCases().begin(), EncoderGolden::legacyCases().end());
-  return all;
-}
-
 // Length of the reset section at the start of a payload whose packet has the reset flag.
 size_t sectionLength(const std::vector<uint8_t>& payload) {
   const bool plus = (payload[4] & 0x40) != 0;
@@ -337,7 +325,7 @@ class BlockStepGolden : public BlockStepTest, public ::testing::WithParamInterfa
 TEST_P(BlockStepGolden, PayloadsEqualTheEncoderGoldenRecords) {
   const EncoderGolden::Case& golden = GetParam();
   const std::vector<EncoderGolden::BlockRecord> want = EncoderGolden::splitRecords(
-      readFile(std::string(TESSARYN_CODEC_DATA_DIR) + "/golden/" + golden.name + ".bin"));
+      EncoderGolden::readCaseFile(std::string(TESSARYN_CODEC_DATA_DIR) + "/golden", golden));
   ASSERT_EQ(want.size(), EncoderGolden::kBlocks) << golden.name;
   settings().keyFrameInterval = 0.5f;
   auto apply = [&](uint32_t block) {
@@ -392,14 +380,8 @@ TEST_P(BlockStepGolden, PayloadsEqualTheEncoderGoldenRecords) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockStepGoldenCases, BlockStepGolden, ::testing::ValuesIn(goldenCases()),
-                         [](const ::testing::TestParamInfo<EncoderGolden::Case>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(BlockStepGoldenCases, BlockStepGolden, ::testing::ValuesIn(EncoderGolden::allCases()),
+                         [](const auto& info) { return EncoderGolden::testName(info.param.name); });
 
 TEST(BlockStepRate, UnsupportedInputRateEncodesNothing) {
   TestConfig tc;

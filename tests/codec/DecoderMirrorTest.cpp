@@ -97,12 +97,6 @@ TEST_P(DecoderMirror, RebuildsTheEncoderStateFromTheRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GoldenCases, DecoderMirror, ::testing::Range<size_t>(0, 7),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name = EncoderGolden::cases()[info.param].name;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return EncoderGolden::testName(EncoderGolden::cases()[info.param].name); });
 
 } // namespace

@@ -9,25 +9,13 @@
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Every golden case: the current encoders' cases, then the legacy encoder's.
-std::vector<EncoderGolden::Case> allCases() {
-  std::vector<EncoderGolden::Case> all = EncoderGolden::cases();
-  all.insert(all.end(), EncoderGolden::legacyCases().begin(), EncoderGolden::legacyCases().end());
-  return all;
-}
-
 class GoldenPayload : public ::testing::TestWithParam<EncoderGolden::Case> {};
 
 // The encoders' payloads are the stream format: any change of arithmetic, order or rounding
 // shows up here as the first block that differs.
 TEST_P(GoldenPayload, MatchesTheCommittedRecords) {
   const EncoderGolden::Case& golden = GetParam();
-  const std::vector<uint8_t> expected = readFile(std::string(TESSARYN_CODEC_DATA_DIR) + "/golden/" + golden.name + ".bin");
+  const std::vector<uint8_t> expected = EncoderGolden::readCaseFile(std::string(TESSARYN_CODEC_DATA_DIR) + "/golden", golden);
   ASSERT_FALSE(expected.empty()) << golden.name;
   const std::vector<EncoderGolden::BlockRecord> want = EncoderGolden::splitRecords(expected);
   ASSERT_EQ(want.size(), EncoderGolden::kBlocks);
@@ -46,13 +34,7 @@ TEST_P(GoldenPayload, MatchesTheCommittedRecords) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoldenPayload, ::testing::ValuesIn(allCases()),
-                         [](const ::testing::TestParamInfo<EncoderGolden::Case>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, GoldenPayload, ::testing::ValuesIn(EncoderGolden::allCases()),
+                         [](const auto& info) { return EncoderGolden::testName(info.param.name); });
 
 } // namespace

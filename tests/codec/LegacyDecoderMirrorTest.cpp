@@ -104,12 +104,6 @@ TEST_P(LegacyDecoderMirrorGolden, RebuildsTheEncoderStateFromTheRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GoldenCases, LegacyDecoderMirrorGolden, ::testing::ValuesIn(EncoderGolden::legacyCases()),
-                         [](const ::testing::TestParamInfo<EncoderGolden::Case>& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& info) { return EncoderGolden::testName(info.param.name); });
 
 }  // namespace

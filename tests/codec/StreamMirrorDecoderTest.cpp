@@ -19,14 +19,6 @@ namespace {
 using CodecTest::PayloadFlags;
 using CodecTest::StreamMirrorDecoder;
 
-// The current encoders' golden cases and those of version 0.
-std::vector<EncoderGolden::Case> allCases() {
-  std::vector<EncoderGolden::Case> cases = EncoderGolden::cases();
-  const auto& legacy = EncoderGolden::legacyCases();
-  cases.insert(cases.end(), legacy.begin(), legacy.end());
-  return cases;
-}
-
 PayloadFlags flagsOf(const EncoderGolden::BlockRecord& record) {
   // The header the rate control counted: 9 bytes for version 3 (peak byte pair absent), else 8.
   return PayloadFlags{record.reset, record.difference, record.quadSilent, record.version == 3 ? 9u : 8u};
@@ -54,7 +46,7 @@ std::vector<double> encoderRing(const StreamEncoderState& state, int version) {
 class StreamMirrorDecoderGolden : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(StreamMirrorDecoderGolden, ReproducesTheEncodersReconstruction) {
-  const EncoderGolden::Case golden = allCases()[GetParam()];
+  const EncoderGolden::Case golden = EncoderGolden::allCases()[GetParam()];
   SCOPED_TRACE(golden.name);
   std::unique_ptr<StreamMirrorDecoder> decoder;
   int32_t lastVersion = -1;
@@ -80,13 +72,9 @@ TEST_P(StreamMirrorDecoderGolden, ReproducesTheEncodersReconstruction) {
   EXPECT_EQ(checked, EncoderGolden::kBlocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(GoldenCases, StreamMirrorDecoderGolden, ::testing::Range<size_t>(0, allCases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) {
-                           std::string name = allCases()[info.param].name;
-                           for (char& ch : name) {
-                             if (ch == '-') ch = '_';
-                           }
-                           return name;
+INSTANTIATE_TEST_SUITE_P(GoldenCases, StreamMirrorDecoderGolden,
+                         ::testing::Range<size_t>(0, EncoderGolden::allCases().size()), [](const auto& info) {
+                           return EncoderGolden::testName(EncoderGolden::allCases()[info.param].name);
                          });
 
 // A payload one byte longer or shorter than its parts is refused with the reason; so is a

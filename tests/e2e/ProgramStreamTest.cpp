@@ -19,6 +19,7 @@
 #include "codec/support/StreamMirrorDecoder.h"
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
+#include "e2e/support/ToneFit.h"
 #include "net/Cauchy256.h"
 #include "net/NetTestSupport.h"
 
@@ -38,38 +39,6 @@ struct StreamRun {
   std::string name;
 };
 
-// Residual of a least-squares fit of a sine of `cyclesPerSample` (amplitude,
-// phase and DC) to x, relative to the fitted tone's power, in dB.
-double sineFitResidualDb(const std::vector<double>& x, double cyclesPerSample, double& amplitude) {
-  // Normal equations of x ~ a cos + b sin + c.
-  double m[3][4] = {};
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double w = 2.0 * M_PI * cyclesPerSample * static_cast<double>(i);
-    const double basis[3] = {std::cos(w), std::sin(w), 1.0};
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) m[r][c] += basis[r] * basis[c];
-      m[r][3] += basis[r] * x[i];
-    }
-  }
-  for (int k = 0; k < 3; ++k) {
-    for (int r = 0; r < 3; ++r) {
-      if (r == k) continue;
-      const double f = m[r][k] / m[k][k];
-      for (int c = k; c < 4; ++c) m[r][c] -= f * m[k][c];
-    }
-  }
-  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], dc = m[2][3] / m[2][2];
-  double residual = 0.0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double w = 2.0 * M_PI * cyclesPerSample * static_cast<double>(i);
-    const double e = x[i] - (a * std::cos(w) + b * std::sin(w) + dc);
-    residual += e * e;
-  }
-  amplitude = std::hypot(a, b);
-  const double tonePower = amplitude * amplitude / 2.0;
-  return 10.0 * std::log10(residual / static_cast<double>(x.size()) / tonePower);
-}
-
 void PrintTo(const StreamRun& run, std::ostream* out) { *out << run.name; }
 
 class ProgramStreamTest : public ::testing::TestWithParam<StreamRun> {
@@ -88,7 +57,7 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   stage.writeInput(16.0);
   LoopbackReceiver receiver;
   stage.writeSettings({run.versionText, run.bitrate, run.plus, run.vbr, run.noise, receiver.port(), {}});
-  ASSERT_TRUE(stage.startJack());
+  ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
 
   const fs::path out = stage.encoderOutput();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));

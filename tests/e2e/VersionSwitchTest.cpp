@@ -31,6 +31,7 @@
 #include "codec/support/StreamMirrorDecoder.h"
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
+#include "e2e/support/ToneFit.h"
 #include "net/NetTestSupport.h"
 #include "params/Param.h"
 #include "params/ParameterModel.h"
@@ -46,34 +47,10 @@ using namespace E2e;
 
 constexpr int kStreamVersionParam = 6637;  // the stream version choice ("1" to "4")
 
-// Residual of a least-squares fit of a sine of `hz` (with offset) to x, in dB
-// below the fitted tone.
+// Level of the 1000 Hz tone above what the fit leaves, in dB.
 double toneResidualDb(std::span<const double> x, double hz, double rate) {
-  double m[3][4] = {};
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
-    const double b[3] = {std::sin(w), std::cos(w), 1.0};
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 3; ++c) m[r][c] += b[r] * b[c];
-      m[r][3] += b[r] * x[i];
-    }
-  }
-  for (int c = 0; c < 3; ++c) {  // Gauss-Jordan; the matrix is well conditioned
-    for (int r = 0; r < 3; ++r) {
-      if (r == c) continue;
-      const double f = m[r][c] / m[c][c];
-      for (int k = 0; k < 4; ++k) m[r][k] -= f * m[c][k];
-    }
-  }
-  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], d = m[2][3] / m[2][2];
-  double residual = 0.0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const double w = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
-    const double e = x[i] - (a * std::sin(w) + b * std::cos(w) + d);
-    residual += e * e;
-  }
-  const double tone = 0.5 * (a * a + b * b) * static_cast<double>(x.size());
-  return 10.0 * std::log10(tone / residual);
+  double amplitude = 0.0;
+  return -sineFitResidualDb(x, hz / rate, amplitude);
 }
 
 size_t threadCount() {
@@ -154,7 +131,7 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
   stage.writeInput(26.0);
   LoopbackReceiver receiver;
   stage.writeSettings({"1", 320, false, false, 1, receiver.port(), {}});
-  ASSERT_TRUE(stage.startJack());
+  ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
 
   const size_t threadsBefore = threadCount();
   bringUpShell();

@@ -47,7 +47,7 @@ inline ParsedPacket parseTrp(const std::vector<uint8_t>& bytes) {
     p.index = r.get(8);
     p.packetCount = r.get(8);
     p.redundancyCount = r.get(8);
-    r.get(7);
+    p.padding = r.get(7);
     p.headerBytes = 11;
     return p;
   }

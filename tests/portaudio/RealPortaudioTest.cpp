@@ -2,9 +2,6 @@
 
 #include "platform/RealFft.h"
 #include <portaudio.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,11 +17,11 @@
 #include <vector>
 
 #include "support/AudioTestSupport.h"
+#include "support/JackServer.h"
 #include "audio/PortaudioWrapper.h"
 #include "audio/RealPortaudioBackend.h"
 #include "audio/SoundcardAudioSource.h"
 
-extern char** environ;
 
 namespace {
 
@@ -72,10 +69,7 @@ class RealPortaudioTest : public ::testing::Test {
   void TearDown() override {
     if (source) source.reset();
     if (wrapper) wrapper->stop();
-    if (jackPid > 0) {
-      kill(jackPid, SIGTERM);
-      waitpid(jackPid, nullptr, 0);
-    }
+    jack.stop();
     std::error_code ignored;
     if (!home.empty()) fs::remove_all(home, ignored);
   }
@@ -92,7 +86,7 @@ class RealPortaudioTest : public ::testing::Test {
   TestConfig tc;
   fs::path home;
   fs::path raw;
-  pid_t jackPid = -1;
+  JackServer jack;
   std::unique_ptr<PortaudioWrapper> wrapper;
   std::unique_ptr<SoundcardAudioSource> source;
 };
@@ -149,14 +143,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   std::string rc = "pcm.jackin {\n    type jack\n    capture_ports {\n        0 system:capture_1\n    }\n}\n";
   prepare(15.0, "");
   std::ofstream(home / ".asoundrc") << rc + pcmBlock("mpxtest", "jackin", raw);
-  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-  setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-  std::vector<std::string> args = {"jackd", "-n", name, "-d", "dummy", "-r", "192000", "-p", "4096"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  ASSERT_EQ(posix_spawnp(&jackPid, "jackd", nullptr, nullptr, argv.data(), environ), 0);
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(jack.start(name, home / "jackd.out"));
 
   struct Blocks {
     std::mutex mutex;

@@ -1,6 +1,8 @@
 #include "codec/support/EncoderGoldenDriver.h"
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <span>
 
@@ -62,6 +64,24 @@ const std::vector<Case>& legacyCases() {
       {"v0-340-400", {{0, 0, 340}, {150, 0, 400}}},
   };
   return all;
+}
+
+std::vector<Case> allCases() {
+  std::vector<Case> all = cases();
+  all.insert(all.end(), legacyCases().begin(), legacyCases().end());
+  return all;
+}
+
+std::string testName(std::string caseName) {
+  for (char& ch : caseName) {
+    if (ch == '-') ch = '_';
+  }
+  return caseName;
+}
+
+std::vector<uint8_t> readCaseFile(const std::string& directory, const Case& c) {
+  std::ifstream in(directory + "/" + c.name + ".bin", std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void generateBlock(uint32_t block, float* left, float* right, float* quad) {

@@ -48,6 +48,15 @@ inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // families have different decoder mirrors.
 const std::vector<Case>& legacyCases();
 
+// Every case: the current encoders' cases, then the legacy encoder's.
+std::vector<Case> allCases();
+
+// A case name as a test name ("v3-320" -> "v3_320").
+std::string testName(std::string caseName);
+
+// The bytes of a case file in `directory` (the golden data folder); empty when unreadable.
+std::vector<uint8_t> readCaseFile(const std::string& directory, const Case& c);
+
 // The generator: left, right and quad samples of one block (408 each), computed in double and
 // stored as float.
 void generateBlock(uint32_t block, float* left, float* right, float* quad);

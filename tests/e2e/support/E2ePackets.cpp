@@ -5,52 +5,39 @@
 #include <algorithm>
 
 #include "net/Cauchy256.h"
+#include "net/TRPParser.h"
 
 namespace E2e {
-
-uint32_t Fields::take(int n) {
-  uint32_t v = 0;
-  for (int i = 0; i < n; ++i, ++bit) v = (v << 1) | ((bytes[bit / 8] >> (7 - bit % 8)) & 1u);
-  return v;
-}
 
 bool isRedundancy(const std::vector<uint8_t>& bytes) { return bytes.size() >= 2 && (bytes[1] & 0x80u) != 0; }
 
 StreamPacket parseStream(const std::vector<uint8_t>& bytes) {
+  const ParsedPacket parsed = parseTrp(bytes);
   StreamPacket p;
-  Fields f{bytes, 8};
-  p.version = bytes[0];
-  f.take(1);
-  p.reset = f.take(1);
-  p.differenceCoded = f.take(1);
-  p.quadSilent = f.take(1);
-  f.take(2);  // protection
-  p.soundcard = f.take(1);
-  if (p.version != 0) {
-    p.stamp = f.take(1);
-    if (p.stamp) {
-      p.stampSecond = f.take(17);
-      p.stampOffset = f.take(20);
-    }
-  }
-  if (p.version == 3 && f.take(1)) f.take(11);
-  p.position = f.take(32);
-  p.sampleCount = f.take(16);
-  p.headerBytes = (f.bit + 7) / 8;
+  p.version = static_cast<int>(parsed.version);
+  p.reset = parsed.reset;
+  p.differenceCoded = parsed.difference;
+  p.quadSilent = parsed.thirdAbsent;
+  p.soundcard = parsed.soundCard;
+  p.stamp = parsed.stamp;
+  p.stampSecond = parsed.stampSecond;
+  p.stampOffset = parsed.stampOffset;
+  p.position = parsed.position;
+  p.sampleCount = parsed.sampleCount;
+  p.headerBytes = parsed.headerBytes;
   return p;
 }
 
 RedundancyPacket parseRedundancy(const std::vector<uint8_t>& bytes) {
+  const ParsedPacket parsed = parseTrp(bytes);
   RedundancyPacket p;
-  Fields f{bytes, 8};
-  p.version = bytes[0];
-  f.take(1);
-  p.groupStart = f.take(32);
-  p.sampleCount = f.take(16);
-  p.index = f.take(8);
-  p.count = f.take(8);
-  p.m = f.take(8);
-  p.padding = f.take(7);
+  p.version = static_cast<int>(parsed.version);
+  p.groupStart = parsed.position;
+  p.sampleCount = parsed.sampleCount;
+  p.index = parsed.index;
+  p.count = parsed.packetCount;
+  p.m = parsed.redundancyCount;
+  p.padding = parsed.padding;
   p.block.assign(bytes.begin() + 11, bytes.end());
   return p;
 }

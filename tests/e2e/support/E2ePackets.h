@@ -10,13 +10,6 @@
 
 namespace E2e {
 
-// MSB-first field reader over a datagram.
-struct Fields {
-  const std::vector<uint8_t>& bytes;
-  size_t bit = 0;
-  uint32_t take(int n);
-};
-
 struct StreamPacket {
   int version = -1;
   bool reset = false, differenceCoded = false, quadSilent = false, soundcard = false, stamp = false;

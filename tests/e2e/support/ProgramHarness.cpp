@@ -44,10 +44,7 @@ ProgramHarness::~ProgramHarness() {
     kill(encoderPid, SIGKILL);
     waitpid(encoderPid, nullptr, 0);
   }
-  if (jackPid > 0) {
-    kill(jackPid, SIGTERM);
-    waitpid(jackPid, nullptr, 0);
-  }
+  jack.stop();
   std::error_code ignored;
   if (!homePath.empty()) fs::remove_all(homePath, ignored);
 }
@@ -103,14 +100,8 @@ void ProgramHarness::writeSettings(const StreamSettings& s) {
 }
 
 bool ProgramHarness::startJack() {
-  const std::string server = "tessaryn-e2e" + std::to_string(getpid());
   setenv("HOME", homePath.c_str(), 1);
-  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-  setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-  jackPid = spawn({"jackd", "-n", server, "-d", "dummy", "-r", "192000", "-p", "4096"}, homePath / "jackd.out");
-  if (jackPid <= 0) return false;
-  std::this_thread::sleep_for(1500ms);
-  return true;
+  return jack.start("tessaryn-e2e" + std::to_string(getpid()), homePath / "jackd.out");
 }
 
 pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/JackServer.h"
+
 namespace E2e {
 
 struct StreamSettings {
@@ -55,7 +57,7 @@ class ProgramHarness {
  private:
   std::filesystem::path homePath;
   std::vector<uint8_t> sent;  // the RDS data bits s_k, 1 for +1
-  pid_t jackPid = -1;
+  JackServer jack;
   pid_t encoderPid = -1;
 };
 

@@ -1,0 +1,29 @@
+#pragma once
+
+// A JACK server for the paced file sound card of the tests: jackd with the
+// dummy backend at 192000 Hz under a name of its own, started by process id,
+// waited for until clients can connect (on a loaded machine that takes longer
+// than any fixed pause), and ended on destruction.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+class JackServer {
+ public:
+  JackServer() = default;
+  JackServer(const JackServer&) = delete;
+  JackServer& operator=(const JackServer&) = delete;
+  ~JackServer() { stop(); }
+
+  // Sets JACK_DEFAULT_SERVER (and JACK_NO_AUDIO_RESERVATION) for this process
+  // and its children, starts jackd with its output in `output`, and waits
+  // until clients can reach its capture port. False when it did not come up
+  // within a minute.
+  bool start(const std::string& name, const std::filesystem::path& output);
+  void stop();
+
+ private:
+  pid_t pid = -1;
+};

@@ -1,8 +1,6 @@
 #include "e2e/support/ProgramHarness.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,9 +14,8 @@
 #include <thread>
 
 #include "params/ChoiceTables.h"
+#include "support/ChildProcess.h"
 #include "support/SyntheticMpx.h"
-
-extern char** environ;
 
 namespace E2e {
 
@@ -105,19 +102,7 @@ bool ProgramHarness::startJack() {
 }
 
 pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, (output.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  return spawnChild(args, output, output.string() + ".err", false);
 }
 
 bool ProgramHarness::startEncoder(const std::string& path) {

@@ -23,7 +23,7 @@ class LoggedConfig {
 
   std::vector<std::pair<int, std::string>> stopAndTakeLines() {
     config.logger.stop();
-    return sink->taken();
+    return sink->snapshot();
   }
   int count(const std::vector<std::pair<int, std::string>>& lines, int level, const std::string& text) {
     int n = 0;

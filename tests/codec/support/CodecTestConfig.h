@@ -13,29 +13,12 @@
 #include "logging/ErrorList.h"
 #include "logging/LogSink.h"
 #include "settings/TessarynInstanceConfig.h"
+#include "support/AudioTestSupport.h"
 
 namespace CodecTest {
 
-class CapturingSink final : public TessaLogger::LogSink {
- public:
-  CapturingSink() : LogSink(0) {}
-  void write(const char*, size_t) override {}
-  bool wantsText() const override { return false; }
-  void writeEntry(const TessaLogger::LogEntry& entry) override {
-    std::string text(entry.text);
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    std::lock_guard lock(mutex);
-    entries.emplace_back(entry.level, std::move(text));
-  }
-  std::vector<std::pair<int, std::string>> taken() {
-    std::lock_guard lock(mutex);
-    return entries;
-  }
-
- private:
-  std::mutex mutex;
-  std::vector<std::pair<int, std::string>> entries;
-};
+// The log sink of the codec tests: every entry as {level, text}.
+using CapturingSink = LogCapture;
 
 class RecordingErrorList final : public ErrorList {
  public:
@@ -67,7 +50,7 @@ class CodecTestConfig {
   // Stops the logger (once) and returns every entry as {level, text}.
   std::vector<std::pair<int, std::string>> logLines() {
     config.logger.stop();
-    return sink->taken();
+    return sink->snapshot();
   }
 
   int countLogged(int level, const std::string& text) {

@@ -16,6 +16,7 @@ set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${quantizer_label_scri
 # Allocation failure of makeSharedQuantizer: replaces the global allocation functions, so it
 # is a binary of its own.
 add_executable(quantizer_alloc_test ${CMAKE_CURRENT_LIST_DIR}/tables/tools/QuantizerAllocTest.cpp)
+target_include_directories(quantizer_alloc_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(quantizer_alloc_test PRIVATE tessaryn GTest::gtest GTest::gtest_main)
 add_test(NAME quantizer_alloc_test COMMAND quantizer_alloc_test)
 set_tests_properties(quantizer_alloc_test PROPERTIES LABELS "codec;quantizer")

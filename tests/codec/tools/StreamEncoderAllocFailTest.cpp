@@ -1,74 +1,17 @@
 // stream_encoder_alloc_fail_test: encoder creation under failing allocations. This binary
 // replaces the global allocation functions with a fail-on-request switch, so it runs on its own.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include <gtest/gtest.h>
+
+#include "codec/support/AllocationSwitch.h"
 
 #include "codec/StreamEncoderState.h"
 #include "codec/support/CodecTestConfig.h"
 #include "codec/support/EncoderGoldenDriver.h"
-
-namespace {
-
-// Armed only by the test thread while it creates an encoder; other threads do not allocate then.
-struct AllocationSwitch {
-  std::atomic<int> failAlignedIn{0};     // n > 0: the n-th aligned allocation from now fails
-  std::atomic<bool> failPlainAfterAligned{false}; // the first plain allocation after an aligned one
-  std::atomic<bool> alignedSeen{false};
-  std::atomic<int64_t> alignedAllocations{0};
-  std::atomic<int64_t> alignedReleases{0};
-};
-AllocationSwitch gSwitch;
-
-void* allocatePlain(std::size_t size) {
-  if (gSwitch.failPlainAfterAligned.load() && gSwitch.alignedSeen.load()) {
-    gSwitch.failPlainAfterAligned = false;
-    throw std::bad_alloc();
-  }
-  void* p = std::malloc(size == 0 ? 1 : size);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-  const int n = gSwitch.failAlignedIn.load();
-  if (n > 0) {
-    gSwitch.failAlignedIn = n - 1;
-    if (n == 1) throw std::bad_alloc();
-  }
-  void* p = nullptr;
-  if (posix_memalign(&p, static_cast<std::size_t>(alignment), size == 0 ? 1 : size) != 0) throw std::bad_alloc();
-  ++gSwitch.alignedAllocations;
-  gSwitch.alignedSeen = true;
-  return p;
-}
-
-void releaseAligned(void* p) noexcept {
-  if (p == nullptr) return;
-  ++gSwitch.alignedReleases;
-  std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return allocatePlain(size); }
-void* operator new[](std::size_t size) { return allocatePlain(size); }
-void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { releaseAligned(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { releaseAligned(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { releaseAligned(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releaseAligned(p); }
 
 namespace {
 

@@ -4,15 +4,7 @@ add_test(NAME audio-concurrency COMMAND tessaryn-tests-audio --gtest_filter=*Con
 set_tests_properties(audio-concurrency PROPERTIES LABELS "audio;concurrency" TIMEOUT 300 ENVIRONMENT "TZ=UTC")
 
 # Block step cases (suites named BlockStep...) also carry the label "blockstep".
-set(blockstep_label_script ${CMAKE_CURRENT_BINARY_DIR}/blockstep_labels.cmake)
-file(WRITE ${blockstep_label_script} [=[
-foreach(discovered IN LISTS tessaryn-tests-audio_TESTS)
-  if(discovered MATCHES "^BlockStep")
-    set_tests_properties(${discovered} PROPERTIES LABELS "audio;blockstep")
-  endif()
-endforeach()
-]=])
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${blockstep_label_script})
+tessaryn_discovered_test_property(tessaryn-tests-audio "^BlockStep" LABELS "audio;blockstep")
 add_test(NAME blockstep-concurrency COMMAND tessaryn-tests-audio --gtest_filter=BlockStepConcurrency*)
 set_tests_properties(blockstep-concurrency PROPERTIES LABELS "audio;blockstep;concurrency" TIMEOUT 120 ENVIRONMENT "TZ=UTC")
 

@@ -1,17 +1,8 @@
 # Extra CTest entries of the codec suite.
 
 # Quantizer tables: the gtest cases whose suite name starts with "Quantizer" also carry the
-# label "quantizer" (ctest -L quantizer). The discovered test list is only known when CTest
-# reads the discovery results, so the labels are set by a script included after them.
-set(quantizer_label_script ${CMAKE_CURRENT_BINARY_DIR}/quantizer_labels.cmake)
-file(WRITE ${quantizer_label_script} [=[
-foreach(discovered IN LISTS tessaryn-tests-codec_TESTS)
-  if(discovered MATCHES "^Quantizer")
-    set_tests_properties(${discovered} PROPERTIES LABELS "codec;quantizer")
-  endif()
-endforeach()
-]=])
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${quantizer_label_script})
+# label "quantizer" (ctest -L quantizer).
+tessaryn_discovered_test_property(tessaryn-tests-codec "^Quantizer" LABELS "codec;quantizer")
 
 # Allocation failure of makeSharedQuantizer: replaces the global allocation functions, so it
 # is a binary of its own.
@@ -43,15 +34,8 @@ target_link_libraries(tessaryn-make-rds-golden PRIVATE tessaryn)
 
 # Encoder worker threads and encoder creation: the stress cases also carry the label
 # "concurrency" (ctest -L concurrency), e.g. for a ThreadSanitizer build.
-set(concurrency_label_script ${CMAKE_CURRENT_BINARY_DIR}/codec_concurrency_labels.cmake)
-file(WRITE ${concurrency_label_script} [=[
-foreach(discovered IN LISTS tessaryn-tests-codec_TESTS)
-  if(discovered MATCHES "^(RarerudLifecycle|StreamEncoderLifecycle)\\.")
-    set_tests_properties(${discovered} PROPERTIES LABELS "codec;concurrency")
-  endif()
-endforeach()
-]=])
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${concurrency_label_script})
+tessaryn_discovered_test_property(tessaryn-tests-codec "^(RarerudLifecycle|StreamEncoderLifecycle)\\." LABELS
+                                  "codec;concurrency")
 
 # Golden payloads of the current encoders: the tool that writes them (run by hand; see
 # codec/data/golden/README.md). The test reads them from TESSARYN_CODEC_DATA_DIR/golden.

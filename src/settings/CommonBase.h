@@ -37,6 +37,9 @@ class CommonBase : public AlignedNew<CommonBase> {
   // The read pass's hand-over of a changed stream key to the running sender
   // (pending key, then one applySettings). Nothing without a running encoder.
   virtual void setActiveStreamKey(const char* text) { (void)text; }
+  // Pushes the StreamSettings into the running encoder, sender and
+  // destinations. Nothing without a running encoder.
+  virtual void applyToEncoder() {}
 
   bool webEnabled = true;                        // parameter 524
   int webPort = 8080;                            // parameter 525

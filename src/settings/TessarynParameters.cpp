@@ -79,6 +79,8 @@ void TessarynParameters::setActiveStreamKey(const char* text) { ::setActiveStrea
 
 void TessarynParameters::applyToEncoder() { applySettings(*encoderHost); }
 
+OldSamples* TessarynParameters::guiDataHistory() { return encoderHost->demodulatorHistory.get(); }
+
 ParameterModelBindings TessarynParameters::modelBindings(ApplicationRoot* root) {
   ParameterModelBindings bindings;
   for (const SoundcardListEntry& card : wrapper.buildSoundcardList(kInputDirection)) {

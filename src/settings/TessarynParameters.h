@@ -35,6 +35,8 @@ class TessarynParameters : public CommonBase {
   void setActiveStreamKey(const char* text) override;
   // ::applySettings on the EncoderHost.
   void applyToEncoder() override;
+  // The demodulator history (the one with data events).
+  OldSamples* guiDataHistory() override;
 
   // What the ParameterModel needs of the running system: the sorted input
   // sound cards, the two key actions (applying through the host), the

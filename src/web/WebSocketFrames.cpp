@@ -71,18 +71,18 @@ FrameOutcome read(ByteChannel& channel, uint8_t* buffer, bool fakeFraming, int f
     if (!masked) return closePath(channel, buffer);
     if (opcode >= kOpClose && lengthCode > kLongestControlPayload) return closePath(channel, buffer);
   }
-  const int extra = lengthCode <= 125 ? 4 : (lengthCode == 126 ? 6 : 12);
-  if (!receiver.receive(2, extra)) return closePath(channel, buffer);
+  // The extended length first: a frame that cannot fit is refused before its key arrives.
+  const int lengthBytes = lengthCode <= 125 ? 0 : (lengthCode == 126 ? 2 : 8);
+  if (lengthBytes > 0 && !receiver.receive(2, lengthBytes)) return closePath(channel, buffer);
   uint64_t payloadLength = static_cast<uint64_t>(lengthCode);
-  if (lengthCode == 126) {
-    payloadLength = (uint64_t{buffer[2]} << 8) | buffer[3];
-  } else if (lengthCode == 127) {
+  if (lengthBytes > 0) {
     payloadLength = 0;
-    for (int i = 2; i < 10; ++i) payloadLength = (payloadLength << 8) | buffer[i];
+    for (int i = 2; i < 2 + lengthBytes; ++i) payloadLength = (payloadLength << 8) | buffer[i];
   }
-  const int headerSize = 2 + extra;
+  const int headerSize = 2 + lengthBytes + 4;
   // The whole frame and a NUL must fit; its payload is never read otherwise.
   if (payloadLength > static_cast<uint64_t>(kBufferBytes - 1 - headerSize)) return closePath(channel, buffer);
+  if (!receiver.receive(2 + lengthBytes, 4)) return closePath(channel, buffer);
   const int length = static_cast<int>(payloadLength);
   if (length > 0 && !receiver.receive(headerSize, length)) return closePath(channel, buffer);
   if (receiver.stopping()) return closePath(channel, buffer);

@@ -6,9 +6,12 @@
 #include "web/ResponseHeads.h"
 
 void ServerRequestHandler::route(RequestContext& request) {
-  // The protocol rows, in the route table's order: "/update" (not served yet)
-  // before "/json".
-  if (std::strncmp(request.path, "/update", 7) != 0 && std::strncmp(request.path, "/json", 5) == 0) {
+  // The protocol rows, in the route table's order: "/update" before "/json".
+  if (std::strncmp(request.path, "/update", 7) == 0) {
+    if (server.prepareSession(request)) server.serveUpdate(request);
+    return;
+  }
+  if (std::strncmp(request.path, "/json", 5) == 0) {
     if (server.prepareSession(request)) server.serveJson(request);
     return;
   }

@@ -14,26 +14,6 @@ void DisplayTables::resetColumns(int count) noexcept {
   std::fill(columnHigh, columnHigh + n, kEmptyMax);
 }
 
-void DisplayTables::mark(int layer, int column, int32_t row) noexcept {
-  if (column < 0 || column >= kColumns) return;
-  int32_t& low = columnMin[layer][column];
-  int32_t& high = columnMax[layer][column];
-  low = std::min(low, row);
-  high = std::max(high, row);
-}
-
-void DisplayTables::plotPoint(float x, float y) noexcept {
-  const auto column = static_cast<int>(x);
-  const auto row = static_cast<int32_t>(y);
-  const auto a = static_cast<int>((y - static_cast<float>(row)) * 8.0f) & 7;
-  const auto b = static_cast<int>((x - static_cast<float>(column)) * 8.0f) & 7;
-  const uint8_t* levels = dotLevels[a][b];
-  mark(levels[0], column, row);
-  mark(levels[1], column + 1, row);
-  mark(levels[2], column, row + 1);
-  mark(levels[3], column + 1, row + 1);
-}
-
 void fillDotLevels(uint8_t (&dotLevels)[8][8][4]) noexcept {
   for (int a = 0; a < 8; ++a) {
     for (int b = 0; b < 8; ++b) {

@@ -38,10 +38,27 @@ struct DisplayTables {
   // marker rows to their empty values.
   void resetColumns(int count) noexcept;
   // Enters row into column at layer: min and max follow it.
-  void mark(int layer, int column, int32_t row) noexcept;
+  void mark(int layer, int column, int32_t row) noexcept {
+    if (column < 0 || column >= kColumns) return;
+    int32_t& low = columnMin[layer][column];
+    int32_t& high = columnMax[layer][column];
+    low = row < low ? row : low;
+    high = row > high ? row : high;
+  }
   // Marks the 2 × 2 footprint of the point (x, y) (columns, rows; both >= 0)
-  // with the layers of its sub-pixel position.
-  void plotPoint(float x, float y) noexcept;
+  // with the layers of its sub-pixel position. Inline: the rasteriser plots
+  // every intermediate point of a steep trace.
+  void plotPoint(float x, float y) noexcept {
+    const auto column = static_cast<int>(x);
+    const auto row = static_cast<int32_t>(y);
+    const auto a = static_cast<int>((y - static_cast<float>(row)) * 8.0f) & 7;
+    const auto b = static_cast<int>((x - static_cast<float>(column)) * 8.0f) & 7;
+    const uint8_t* levels = dotLevels[a][b];
+    mark(levels[0], column, row);
+    mark(levels[1], column + 1, row);
+    mark(levels[2], column, row + 1);
+    mark(levels[3], column + 1, row + 1);
+  }
 };
 
 // Fills a footprint table: for a point a/8 of a row and b/8 of a column into

@@ -42,12 +42,12 @@ class JsonRemoteControl : public ::testing::Test {
     EXPECT_TRUE(harness.interruptEncoder(30s, why)) << why;
   }
   // The reply body of a plain request (the head checked and cut).
-  std::string json(const std::string& prefix, const std::string& text, const std::string& headers = "") {
+  std::string jsonAt(const std::string& prefix, const std::string& text, const std::string& headers = "") {
     const std::string reply = webGet(port, prefix + urlEncode(text), headers);
     if (reply.compare(0, kJsonHead.size(), kJsonHead) != 0) return "<no JSON reply> " + reply;
     return reply.substr(kJsonHead.size());
   }
-  std::string json(const std::string& text, const std::string& headers = "") { return json("/json-1/", text, headers); }
+  std::string json(const std::string& text, const std::string& headers = "") { return jsonAt("/json-1/", text, headers); }
   bool settingsHold(const std::string& line, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -97,7 +97,10 @@ TEST_F(JsonRemoteControl, RepliesSecretsGateAndAutosave) {
     errors = json("{\"11086\":{}}");
     std::this_thread::sleep_for(250ms);
   }
-  EXPECT_NE(errors.find("\"count\": 1, \"text\": \"Cannot retrieve default soundcard"), std::string::npos) << errors;
+  const size_t soundcard = errors.find("Cannot retrieve default soundcard");
+  ASSERT_NE(soundcard, std::string::npos) << errors;
+  const std::string countOne = "\"count\": 1, \"text\"";
+  EXPECT_EQ(errors.compare(errors.rfind("\"count\": ", soundcard), countOne.size(), countOne), 0) << errors;
   json("{\"11086\":{\"new_value\":\"-1\"}}");
   EXPECT_EQ(json("{\"11086\":{}}"), "{ \"11086\": {  } }\n");
 
@@ -122,7 +125,8 @@ TEST_F(JsonRemoteControl, RepliesSecretsGateAndAutosave) {
     EXPECT_EQ(webGet(port, change, headers).compare(0, 22, "HTTP/1.0 403 FORBIDDEN"), 0) << headers;
   }
   EXPECT_NE(json("{\"4590\":{}}").find("\"value\": \"100\""), std::string::npos);
-  const std::string sameOrigin = "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string sameOrigin = "Host: " + host + "\r\nOrigin: http://" + host + "\r\n";
   EXPECT_NE(json("{\"4590\":{\"new_value\":\"300\"}}", sameOrigin).find("\"value\": \"300\""), std::string::npos);
   EXPECT_NE(json("{\"4590\":{\"new_value\":\"300\"}}", "Sec-Fetch-Site: same-origin\r\n").find("\"value\": \"300\""),
             std::string::npos);
@@ -141,7 +145,7 @@ TEST_F(JsonRemoteControl, RepliesSecretsGateAndAutosave) {
 
 TEST_F(JsonRemoteControl, InstanceChangesAreSavedAndShutdownKeepsAFreshChange) {
   start();
-  EXPECT_NE(json("/instance2/json-1/", "{\"4590\":{\"new_value\":\"300\"}}").find("\"value\": \"300\""),
+  EXPECT_NE(jsonAt("/instance2/json-1/", "{\"4590\":{\"new_value\":\"300\"}}").find("\"value\": \"300\""),
             std::string::npos);
   EXPECT_NE(json("{\"4590\":{}}").find("\"value\": \"300\""), std::string::npos);
   EXPECT_TRUE(settingsHold(kRateLine, 45s));

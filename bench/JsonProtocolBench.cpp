@@ -15,6 +15,7 @@
 #include "app/ApplicationRoot.h"
 #include "params/ParamTestSupport.h"
 #include "support/WebTestClient.h"
+#include "web/FinishProtocolRequest.h"
 #include "web/HttpServer.h"
 #include "web/JsonTestSupport.h"
 #include "web/RequestContext.h"
@@ -214,5 +215,29 @@ void BM_JsonRoundTripRead(benchmark::State& state) { jsonRoundTrip(state, false)
 void BM_JsonRoundTripChange(benchmark::State& state) { jsonRoundTrip(state, true); }
 BENCHMARK(BM_JsonRoundTripRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_JsonRoundTripChange)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// The server-side work of a one-change request without sockets: the answer
+// with its new value, then the completion step (layout, page pass, apply,
+// layout) over the fixed-list tree.
+void BM_JsonChangeAndCompletion(benchmark::State& state) {
+  TreeFixture tree;
+  JsonAnswerContext context;
+  bool changed = false;
+  context.signalChange = [&changed] { changed = true; };
+  int flip = 0;
+  for (auto _ : state) {
+    std::string text = "{\"4590\":{\"new_value\":\"" + std::to_string(100 + (flip++ & 1)) + "\"}}";
+    CountingTextSink out;
+    JsonModelReply reply(*tree.model, context, out);
+    JsonRequestScanner::serve(text.data(), reply);
+    finishProtocolRequest(*tree.model, &tree.parameters, changed);
+    changed = false;
+  }
+}
+BENCHMARK(BM_JsonChangeAndCompletion)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

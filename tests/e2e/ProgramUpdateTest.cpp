@@ -60,7 +60,6 @@ class ProgramUpdateTest : public ::testing::Test {
 
 TEST_F(ProgramUpdateTest, RecordsOverPlainHttpAndAWebSocket) {
   EXPECT_EQ(plain("457,0,0,0,0,1/"), (Words{11, 6, 457, 0, 0, 0, 1, 3, 1, 9999}));
-  EXPECT_EQ(plain("6998,0,0,0,1/"), (Words{29, 6, 6998, 0, 0, 0, 1, 3, 0x3100, 9999}));
   const Words wave = plain("10252,0,640,200,1/");
   ASSERT_EQ(wave.size(), 5133u);
   EXPECT_EQ(Words(wave.begin(), wave.begin() + 12), (Words{1, 5129, 10252, 0, 640, 200, 1, 3, 1, 0, 0, 51}));

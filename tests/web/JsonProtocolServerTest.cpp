@@ -69,7 +69,9 @@ TEST_F(JsonServerTest, EmptyRequestsAndTheWorkedExampleOverEveryTransport) {
     client.send(WebTestClient::fakeFrame("/json-1/", true));
     EXPECT_EQ(client.readExactly(5), "{  }\n");
   }
-  EXPECT_EQ(get("/update-1/"), kPlainNotFound);
+  // The update protocol's row: an empty request gets its head alone.
+  EXPECT_EQ(get("/update-1/"),
+            "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: *\r\n\r\n");
   EXPECT_EQ(root.displayLookBack, 0.0f);
 }
 

@@ -16,6 +16,7 @@
 #include "web/ServerRequestHandler.h"
 #include "web/SessionTable.h"
 #include "web/WebServerTimings.h"
+#include "web/DisplayTables.h"
 #include "web/WorkerSlot.h"
 
 struct ApplicationRoot;
@@ -149,6 +150,31 @@ class HttpServer : public AlignedNew<HttpServer> {
   // One request pass: instance prefix, cross-site gate, request mutex, route.
   void dispatchRequest(RequestContext& request);
 
+  // --- The protocol requests ("/json", "/update"), under the request mutex.
+
+  // The common start of both protocols: the session id after "/json" or
+  // "/update" gives guiIndex (-1: the remote-control client 29; otherwise the
+  // session's, looked up and aged); an unknown session gets the 409 session
+  // page and false. Then, except on a FAKEWEBSOCKET connection, the wait of up
+  // to 150 ms for the client's display data, the GUI state refresh and, for
+  // "/update" on a plain connection, its reply head. True: serve the request.
+  bool prepareSession(RequestContext& request);
+  // A "/json" request after prepareSession: the reply head (plain HTTP), the
+  // scanned request text answered parameter by parameter into the slot's
+  // writer as one message, then finishProtocolRequest.
+  void serveJson(RequestContext& request);
+  // The end of every protocol request, after its reply (see the free function
+  // of the same name).
+  void finishProtocolRequest(RequestContext& request);
+  // An "/update" request after prepareSession: the records text (behind the
+  // first "/" from the path's eighth character on) served by the binary update
+  // protocol into the slot's writer, sent as one message (WebSocket: status
+  // word 0, then continuation frames past 131,072 words; plain HTTP and
+  // FAKEWEBSOCKET: the words alone), then finishProtocolRequest.
+  void serveUpdate(RequestContext& request);
+  // The display fields as the renderers see them.
+  DisplayTables displayTables() noexcept;
+
  private:
   // A server thread and the mark it leaves when its routine has returned.
   struct ServerThread {
@@ -162,7 +188,6 @@ class HttpServer : public AlignedNew<HttpServer> {
   bool startServerThread(ServerThread& thread, const char* name, std::function<void()> body);
   void joinServerThread(ServerThread& thread, const char* name);
   void shutDownClientSockets() noexcept;
-  void fillDotLevels() noexcept;
 
   void runListener();
   void serveListeningSocket();

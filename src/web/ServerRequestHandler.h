@@ -4,8 +4,10 @@
 
 class HttpServer;
 
-// The server's own routes. Every path gets the not-found reply (404, "NOT
-// FOUND", "Page not found"), framed as a binary message on a WebSocket.
+// The server's own routes: "/update" (prepareSession, then serveUpdate) and
+// "/json" (prepareSession, then serveJson); every other path gets the
+// not-found reply (404, "NOT FOUND", "Page not found"), framed as a binary
+// message on a WebSocket.
 class ServerRequestHandler final : public RequestHandler {
  public:
   explicit ServerRequestHandler(HttpServer& server) noexcept : server(server) {}

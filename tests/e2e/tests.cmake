@@ -11,3 +11,5 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." 
 # storm's many connections take a while on a loaded machine.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebTest\\." LABELS "e2e;web")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebTest\\." TIMEOUT 180)
+# The "/update" runs of the program serve the web suite as well.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramUpdateTest\\." LABELS "e2e;web")

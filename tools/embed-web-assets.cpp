@@ -4,7 +4,8 @@
 //
 // Each manifest line (blank lines and lines starting with '#' are skipped):
 //   TABLE NAME SOURCE [SOURCE...]
-// TABLE is "modern" or "classic"; NAME the served name; a SOURCE is a path
+// TABLE is "modern", "classic" or "script" (texts the server writes into its
+// own replies); NAME the served name; a SOURCE is a path
 // under ASSET_DIR, or "npm:" and a path under NODE_MODULES_DIR. Several
 // sources are joined in order with one line feed between two.
 //
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     std::string source;
     words >> row.name;
     while (words >> source) sources.push_back(source);
-    if ((row.table != "modern" && row.table != "classic") || row.name.empty() || sources.empty()) {
+    if ((row.table != "modern" && row.table != "classic" && row.table != "script") || row.name.empty() || sources.empty()) {
       std::cerr << argv[1] << ":" << lineNumber << ": malformed row\n";
       return 1;
     }
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
       const std::string path = fromNpm ? npmDir + "/" + sources[i].substr(4) : assetDir + "/" + sources[i];
       std::string bytes;
       if (!readFile(path, bytes)) {
-        if (fromNpm || row.table == "classic") {
+        if (fromNpm || row.table != "modern") {
           std::cerr << argv[1] << ":" << lineNumber << ": missing source " << path << "\n";
           return 1;
         }
@@ -139,6 +140,7 @@ int main(int argc, char** argv) {
          "#include \"web/WebAssetTable.h\"\n\n";
   writeTable(out, rows, "modern", "Modern");
   writeTable(out, rows, "classic", "Classic");
+  writeTable(out, rows, "script", "Script");
   std::string previous;
   if (readFile(argv[4], previous) && previous == out.str()) return 0;  // keep the time stamp: no rebuild
   std::ofstream file(argv[4], std::ios::binary);

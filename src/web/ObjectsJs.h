@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string_view>
 
 #include "params/GuiFlags.h"
 
@@ -18,5 +19,6 @@ struct ScriptBuffer;
 void writeObjectsJsScript(ReplySink& out, ParameterModel& model, const HelpTextTable& help, int sessionId,
                           GuiIndex g, ScriptBuffer& script, const std::atomic<bool>* stopping = nullptr);
 
-// The fixed widget library text (WIDGETTYPE, WIDGET and the declaring functions).
-extern const char* const kWidgetLibraryText;
+// The fixed widget library text (WIDGETTYPE, WIDGET and the declaring
+// functions), built in from src/web/assets/common/widget-library.js.
+std::string_view widgetLibraryText() noexcept;

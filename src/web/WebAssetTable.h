@@ -30,3 +30,6 @@ struct WebAssetTable {
 extern const WebAssetTable kModernAssets;
 // The classic pages' images, scripts and about pages ("/image/", "/files/").
 extern const WebAssetTable kClassicAssets;
+// Script texts the server writes into its own replies (the widget library of
+// "/objects.js"); not served as files.
+extern const WebAssetTable kScriptAssets;

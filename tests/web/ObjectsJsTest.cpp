@@ -100,7 +100,7 @@ TEST_F(ObjectsJsFixture, ScriptLeavesInLargePiecesAndEndsWithTheLastEntry) {
   // Head texts and the library text, then the declarations: every piece but
   // the last holds more than 32,768 characters.
   std::size_t first = 0;
-  while (first < out.pieces.size() && out.pieces[first] != kWidgetLibraryText) ++first;
+  while (first < out.pieces.size() && out.pieces[first] != widgetLibraryText()) ++first;
   ASSERT_LT(first + 2, out.pieces.size());
   for (std::size_t i = first + 1; i + 1 < out.pieces.size(); ++i) EXPECT_GT(out.pieces[i].size(), 32768u);
   const Param* last = nullptr;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "web/ResponseHeads.h"
+
 struct ClassicContext;
 
 // The refusal of a page or script for a session the table does not hold.
-inline constexpr const char* kSessionRefusal =
-    "HTTP/1.0 409 SERVER ERROR\r\nContent-Type: application/octet-stream\r\nAccess-Control-Allow-Origin: "
-    "*\r\n\r\nSession is no longer active";
+inline constexpr const char* kSessionRefusal = ResponseHeads::kSessionInactive;
 
 // Resolves the session of a classic settings page or script before any head
 // is sent: 0 allocates a new session; -1, a negative id and an id the table

@@ -1,8 +1,15 @@
 #include "web/ReplySink.h"
 
+#include <cstdio>
+
+#include "web/ResponseHeads.h"
+#include "web/WebSocketWriter.h"
+
 void sendHttpHead(ReplySink& out, const char* contentType, bool cacheable) {
-  out.sendText("HTTP/1.0 200 OK\r\nContent-Type: ");
-  out.sendText(contentType);
-  out.sendText(cacheable ? "\r\nCache-Control: hmax-age=3600\r\n\r\n"
-                         : "\r\nCache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n");
+  char head[320];
+  const int n = std::snprintf(head, sizeof head, ResponseHeads::kOkFormat, contentType,
+                              cacheable ? ResponseHeads::kCacheable : ResponseHeads::kNoCache);
+  if (n > 0) out.sendBytes(head, static_cast<std::size_t>(n) < sizeof head ? static_cast<std::size_t>(n) : sizeof head - 1);
 }
+
+void SocketSink::sendBytes(const char* data, std::size_t length) { ::sendBytes(socket, data, length); }

@@ -24,7 +24,16 @@ class StringSink final : public ReplySink {
 inline constexpr const char* kTypeHtmlUtf8 = "text/html; charset=UTF-8";
 inline constexpr const char* kTypeHtmlLatin1 = "text/html; charset=ISO-8859-1";
 
-// "HTTP/1.0 200 OK" with the content type and one of the two cache forms; the
-// cached form keeps its historical "hmax-age" spelling, which clients rely on
-// as it stands.
+// sendHttpHeader's head into a sink: "HTTP/1.0 200 OK" with the content type
+// and the cached ("hmax-age", spelled so) or the no-cache block.
 void sendHttpHead(ReplySink& out, const char* contentType, bool cacheable);
+
+// Sends into the client socket of a worker slot, with the server's senders.
+class SocketSink final : public ReplySink {
+ public:
+  explicit SocketSink(int socket) noexcept : socket(socket) {}
+  void sendBytes(const char* data, std::size_t length) override;
+
+ private:
+  int socket;
+};

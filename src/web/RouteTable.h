@@ -36,9 +36,5 @@ struct RouteMatch {
   std::string_view tail;  // "/log/": the file name after the prefix
 };
 
-RouteMatch matchRoute(std::string_view path) noexcept;
-
-// The leading number of text: leading white space skipped, an optional sign,
-// then the decimal digits up to the first other character, saturated to 32
-// bits; 0 without a digit.
-int leadingNumber(std::string_view text) noexcept;
+// path: NUL-terminated.
+RouteMatch matchRoute(const char* path) noexcept;

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "web/ResponseHeads.h"
+
 class ReplySink;
 
 // The file routes of the web server. Each writes a whole plain HTTP reply
@@ -33,11 +35,6 @@ bool serveDeveloperImage(ReplySink& out, std::string_view path);
 // "/empty/": the word mark centred on black.
 void writeImagePage(ReplySink& out);
 
-inline constexpr std::string_view kForbiddenReply =
-    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
-inline constexpr std::string_view kFileNotFoundReply =
-    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nRequested file not found inside Korvel "
-    "Tessaryn Rarerud subdirectory!";
-inline constexpr std::string_view kAssetNotFoundReply =
-    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nRequested file not found inside Korvel "
-    "Tessaryn Rarerud binary!";
+inline constexpr std::string_view kForbiddenReply = ResponseHeads::kNoAccess;
+inline constexpr std::string_view kFileNotFoundReply = ResponseHeads::kFileNotFoundInFolder;
+inline constexpr std::string_view kAssetNotFoundReply = ResponseHeads::kFileNotFoundInBinary;

@@ -56,12 +56,4 @@ TEST(RouteTable, RowsAndNumbers) {
   EXPECT_EQ(matchRoute("/log/a b?c").tail, "a b?c");
 }
 
-TEST(RouteTable, LeadingNumber) {
-  EXPECT_EQ(leadingNumber("  -12x"), -12);
-  EXPECT_EQ(leadingNumber("+7"), 7);
-  EXPECT_EQ(leadingNumber("abc"), 0);
-  EXPECT_EQ(leadingNumber("99999999999"), 2147483647);
-  EXPECT_EQ(leadingNumber("-99999999999"), -2147483647 - 1);
-}
-
 }  // namespace

@@ -97,7 +97,7 @@ void writeLogFilePage(ReplySink& out, const char* folder, const char* name) {
     length = 0;
     if (++sent % kPauseEveryLines == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
-  while (const std::size_t n = file.read(buffer, sizeof buffer)) {
+  while (const std::size_t n = out.broken() ? 0 : file.read(buffer, sizeof buffer)) {
     for (std::size_t i = 0; i < n; ++i) {
       const char c = buffer[i];
       if (c == '\n' || c == '\r') {

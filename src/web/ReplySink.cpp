@@ -12,4 +12,6 @@ void sendHttpHead(ReplySink& out, const char* contentType, bool cacheable) {
   if (n > 0) out.sendBytes(head, static_cast<std::size_t>(n) < sizeof head ? static_cast<std::size_t>(n) : sizeof head - 1);
 }
 
-void SocketSink::sendBytes(const char* data, std::size_t length) { ::sendBytes(socket, data, length); }
+void SocketSink::sendBytes(const char* data, std::size_t length) {
+  if (!failed && ::sendBytes(socket, data, length) < 0) failed = true;
+}

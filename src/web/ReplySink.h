@@ -12,6 +12,8 @@ class ReplySink {
   virtual ~ReplySink() = default;
   virtual void sendBytes(const char* data, std::size_t length) = 0;
   void sendText(const char* text) { sendBytes(text, std::strlen(text)); }
+  // True once a send failed: the client has gone. Long writers stop then.
+  virtual bool broken() const noexcept { return false; }
 };
 
 // Collects the reply in memory.
@@ -33,7 +35,9 @@ class SocketSink final : public ReplySink {
  public:
   explicit SocketSink(int socket) noexcept : socket(socket) {}
   void sendBytes(const char* data, std::size_t length) override;
+  bool broken() const noexcept override { return failed; }
 
  private:
   int socket;
+  bool failed = false;
 };

@@ -38,7 +38,7 @@ void send(ReplySink& out, std::string_view bytes) { out.sendBytes(bytes.data(), 
 
 void streamFile(ReplySink& out, Platform::ContainedFile& file) {
   char piece[kReadPiece];
-  while (const std::size_t n = file.read(piece, sizeof piece)) out.sendBytes(piece, n);
+  while (const std::size_t n = out.broken() ? 0 : file.read(piece, sizeof piece)) out.sendBytes(piece, n);
 }
 
 }  // namespace

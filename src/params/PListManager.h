@@ -28,6 +28,19 @@ class PListManager : public PInt {
   // Notes that row i holds a destination that was set up.
   void markRowUsed(int64_t row);
 
+  // Client g removes row p: the rows behind it move down one place and the
+  // last one is reset and hidden. Ignored unless g may change the list, the
+  // count is above the minimum and firstRemovableRow <= p < count.
+  void removeRow(GuiIndex g, int64_t p);
+  // Client g inserts a fresh row at p (p = count appends): the rows from p on
+  // move up one place and row p is reset and shown. Ignored unless g may
+  // change the list, the count is below the maximum and 0 <= p <= count.
+  void insertRow(GuiIndex g, int64_t p);
+  // The one-time packing that the first edit runs: used rows move down in
+  // their order, unused rows before them are taken as fresh rows while the
+  // count allows, and the list is compacted from then on.
+  void compactRows();
+
   int firstRemovableRow;
   ClearRow clearRow;
   MoveRow moveRow;

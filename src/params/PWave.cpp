@@ -39,6 +39,23 @@ PWave::PWave(ApplicationRoot* owner, char* guiTextBuffers, int id, OldSamples* h
   for (auto& f : valueChanged) f.store(true, std::memory_order_relaxed);
 }
 
+float waveZoomFactor(int k) { return std::pow(31.0f / 30.0f, static_cast<float>(k)); }
+
+bool PWave::zoomBy(float factor) {
+  if (typeCode == ParamType::kMpx) return false;
+  const bool changedNow = leader != nullptr ? leader->zoomBy(factor) : applyZoom(factor);
+  if (changedNow) valueChanged[0].store(true);
+  return changedNow;
+}
+
+bool PWave::applyZoom(float factor) {
+  float span = value * factor;
+  if (!(span < 10.0f)) span = 10.0f;
+  if (span > 4.9f && span < 5.1f) span = 6.4f;
+  if (span < 0.0025f) span = 0.0025f;
+  return setFloatAndTrigger(span);
+}
+
 float PWave::getValue() const { return leader != nullptr ? leader->getValue() : value; }
 
 bool PWave::setValue(float v) {

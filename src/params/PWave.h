@@ -10,6 +10,9 @@
 
 class OldSamples;
 
+// The window factor of k zoom steps: 1.0333333^k in single precision.
+float waveZoomFactor(int k);
+
 // A live display bound to one sample history. Its value is the display window
 // in seconds (a negative value is a length in samples), a zoom that clients may
 // change. Per client it decides whether enough new samples arrived to send an
@@ -51,6 +54,15 @@ class PWave : public ValueParam<float> {
   virtual int takeDataPosition(GuiIndex g);
   // Whether the display may run as a live scope.
   virtual bool isActive() const;
+
+  // A client's zoom: multiplies the window by factor, through the leader when
+  // there is one; on a change marks this display's reset pending. The MPX
+  // display has no zoom. True when a window changed.
+  bool zoomBy(float factor);
+  // The zoom step on this display's own window: the product limited to
+  // 0.0025 .. 10 s (NaN gives 10) and never set to 4.9 .. 5.1 s (6.4 instead),
+  // stored through setFloatAndTrigger. True when the value changed.
+  bool applyZoom(float factor);
 
   OldSamples* const history;  // not owned
   bool triggerEnabled;

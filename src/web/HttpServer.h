@@ -156,6 +156,23 @@ class HttpServer : public AlignedNew<HttpServer> {
   // One request pass: instance prefix, cross-site gate, request mutex, route.
   void dispatchRequest(RequestContext& request);
 
+  // --- The protocol requests ("/json", "/update"), under the request mutex.
+
+  // The common start of both protocols: the session id after "/json" or
+  // "/update" gives guiIndex (-1: the remote-control client 29; otherwise the
+  // session's, looked up and aged); an unknown session gets the 409 session
+  // page and false. Then, except on a FAKEWEBSOCKET connection, the wait of up
+  // to 150 ms for the client's display data, the GUI state refresh and, for
+  // "/update" on a plain connection, its reply head. True: serve the request.
+  bool prepareSession(RequestContext& request);
+  // A "/json" request after prepareSession: the reply head (plain HTTP), the
+  // scanned request text answered parameter by parameter into the slot's
+  // writer as one message, then finishProtocolRequest.
+  void serveJson(RequestContext& request);
+  // The end of every protocol request, after its reply (see the free function
+  // of the same name).
+  void finishProtocolRequest(RequestContext& request);
+
  private:
   // A server thread and the mark it leaves when its routine has returned.
   struct ServerThread {

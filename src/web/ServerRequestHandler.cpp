@@ -89,8 +89,10 @@ void ServerRequestHandler::route(RequestContext& request) {
       return;
     }
     case Route::Update:
+      notFound();  // the binary update protocol is not served yet
+      return;
     case Route::Json:
-      notFound();
+      if (server.prepareSession(request)) server.serveJson(request);
       return;
     case Route::Left:
       if (match.setsPage) server.classicPages.selectedPageId = match.pageId;

@@ -7,3 +7,5 @@ target_link_libraries(tessaryn-tests-e2e PRIVATE tessaryn-codec-test-support)
 # The GPS run takes some 75 s of wall time by design, plus up to a minute for a
 # JACK server on a loaded machine; the time-out is its hang guard.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 180)
+# The program's web pages (labels e2e and web).
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^WebProgram\\." LABELS "e2e;web")

@@ -31,7 +31,8 @@ WebProgram::~WebProgram() {
   if (!homePath.empty()) std::filesystem::remove_all(homePath, ignored);
 }
 
-bool WebProgram::start(const std::vector<std::string>& settingsLines, std::string& why) {
+bool WebProgram::start(const std::vector<std::string>& settingsLines, std::string& why,
+                       const std::vector<std::pair<std::string, std::string>>& files) {
   std::string pattern = (std::filesystem::temp_directory_path() / "tessaryn-web-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     why = "no temporary HOME";
@@ -40,6 +41,11 @@ bool WebProgram::start(const std::vector<std::string>& settingsLines, std::strin
   homePath = pattern;
   std::filesystem::create_directories(workingDirectory() / "Korvel");
   std::ofstream(workingDirectory() / "Korvel" / "white.html") << "<html><body bgcolor=\"#FFFFFF\"></body></html>\n";
+  for (const auto& [name, content] : files) {
+    const std::filesystem::path file = workingDirectory() / name;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << content;
+  }
   webPort = freeTcpPort();
   std::ofstream ini(settingsFile(), std::ios::binary);
   ini << "[Web interface]\r\nPort=" << webPort << "\r\n";

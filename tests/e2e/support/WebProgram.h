@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace E2e {
@@ -14,8 +15,10 @@ namespace E2e {
 class WebProgram {
  public:
   ~WebProgram();
-  // Starts the program and waits until its port accepts connections.
-  bool start(const std::vector<std::string>& settingsLines, std::string& why);
+  // Starts the program and waits until its port accepts connections. files:
+  // further {relative path, content} of the working directory.
+  bool start(const std::vector<std::string>& settingsLines, std::string& why,
+             const std::vector<std::pair<std::string, std::string>>& files = {});
   // SIGTERM, then waits up to 20 s; true when it exited with code 0.
   bool stop(std::string& why);
 

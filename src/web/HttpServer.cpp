@@ -430,18 +430,26 @@ void HttpServer::runAutoSave() {
     const bool signalled = changeEvent.waitFor(timings.autosaveQuietMs);
     if (!signalled && !stopRequested.load(std::memory_order_acquire) &&
         settingsDirty.load(std::memory_order_acquire) != 0) {
-      if (autosaveHook != nullptr) autosaveHook(*this);
       // Cleared before the write: a change stored meanwhile sets it again.
       settingsDirty.store(0, std::memory_order_release);
+      // A save that ends in an exception leaves the change pending for the owner's shutdown save.
+      struct PendingUnlessSaved {
+        std::atomic<uint8_t>& dirty;
+        bool done = false;
+        ~PendingUnlessSaved() {
+          if (!done) dirty.store(1, std::memory_order_release);
+        }
+      } pending{settingsDirty};
+      if (autosaveHook != nullptr) autosaveHook(*this);
       UseCountHold hold(binding);
       ParameterModel* model = binding != nullptr ? binding->model : nullptr;
       CommonBase* parameters = binding != nullptr ? binding->parameters : nullptr;
+      pending.done = true;
       if (model != nullptr && parameters != nullptr && parameters->paths != nullptr &&
           parameters->settingsLoaded.load(std::memory_order_acquire)) {
-        if (!model->saveSettingsFile(parameters->paths->userConfigPath, kSaveTotalIniId, parameters)) {
-          // Logged by the model; the owner's shutdown save and the next quiet period try again.
-          settingsDirty.store(1, std::memory_order_release);
-        }
+        pending.done = false;
+        // A failure is logged by the model; the owner's shutdown save and the next quiet period try again.
+        pending.done = model->saveSettingsFile(parameters->paths->userConfigPath, kSaveTotalIniId, parameters);
       }
     }
     if (stopRequested.load(std::memory_order_acquire)) return;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+// Sends standard error (descriptor 2) to a file while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() : file(std::tmpfile()), saved(dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    dup2(fileno(file), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    restore();
+    std::fclose(file);
+  }
+  std::string text() {
+    restore();
+    std::string result;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;) result += static_cast<char>(c);
+    return result;
+  }
+
+ private:
+  void restore() {
+    if (saved < 0) return;
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    saved = -1;
+  }
+  std::FILE* file;
+  int saved;
+};

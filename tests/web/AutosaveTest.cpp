@@ -1,0 +1,142 @@
+// The autosave thread with a real model writing a real settings file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "settings/ConfigPaths.h"
+#include "web/WebServerFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr int kQuietMs = 300;
+
+class AutosaveTest : public WebServerFixture {
+ protected:
+  AutosaveTest() {
+    folder = fs::temp_directory_path() / ("tessaryn-autosave-" + std::to_string(getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    file = (folder / "settings.ini").string();
+    std::strncpy(paths.userConfigPath, file.c_str(), sizeof paths.userConfigPath - 1);
+    parameters.paths = &paths;
+    parameters.settingsLoaded = true;
+    server->timings.autosaveQuietMs = kQuietMs;
+  }
+  ~AutosaveTest() override {
+    stopServer();
+    fs::remove_all(folder);
+  }
+
+  void change() {
+    parameters.webPort = 8000 + ++changes;
+    server->noteSettingChange();
+  }
+  bool written() const { return fs::exists(file); }
+  bool writtenWithin(int ms) const {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+      if (written()) return true;
+    }
+    return written();
+  }
+
+  fs::path folder;
+  std::string file;
+  ConfigPaths paths;
+  int changes = 0;
+};
+
+TEST_F(AutosaveTest, OneChangeIsWrittenOnceAfterTheQuietPeriod) {
+  startServer("/0", 0);
+  change();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs / 2));
+  EXPECT_FALSE(written());
+  ASSERT_TRUE(writtenWithin(5000));
+  EXPECT_EQ(server->settingsDirty.load(), 0);
+  fs::remove(file);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
+  EXPECT_FALSE(written());
+}
+
+TEST_F(AutosaveTest, BurstIsWrittenOncePeriodAfterTheLastChange) {
+  startServer("/0", 0);
+  for (int i = 0; i < 10; ++i) {
+    change();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs * 3 / 10));
+    ASSERT_FALSE(written()) << i;
+  }
+  EXPECT_TRUE(writtenWithin(5000));
+}
+
+TEST_F(AutosaveTest, NothingChangedNothingWritten) {
+  startServer("/0", 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(4 * kQuietMs));
+  EXPECT_FALSE(written());
+}
+
+std::atomic<int> hookCalls{0};
+HttpServer* changingServer = nullptr;
+
+TEST_F(AutosaveTest, ChangeDuringASaveGivesASecondSave) {
+  hookCalls = 0;
+  changingServer = server;
+  server->autosaveHook = [](HttpServer&) {
+    if (hookCalls++ == 0) changingServer->noteSettingChange();  // while this save is in hand
+  };
+  startServer("/0", 0);
+  change();
+  ASSERT_TRUE(writtenWithin(5000));
+  for (int i = 0; i < 500 && hookCalls.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(hookCalls.load(), 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
+  EXPECT_EQ(hookCalls.load(), 2);
+}
+
+TEST_F(AutosaveTest, StopWaitsForASaveInProgress) {
+  server->autosaveHook = [](HttpServer&) { std::this_thread::sleep_for(500ms); };
+  startServer("/0", 0);
+  change();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs + 200));  // the save is in hand
+  stopServer();
+  EXPECT_TRUE(written());
+}
+
+TEST_F(AutosaveTest, NotLoadedSettingsAreNotWritten) {
+  parameters.settingsLoaded = false;
+  startServer("/0", 0);
+  change();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
+  EXPECT_FALSE(written());
+  EXPECT_EQ(server->settingsDirty.load(), 0);
+}
+
+TEST_F(AutosaveTest, FailedSaveLeavesTheFlagSet) {
+  const std::string missing = (folder / "missing" / "settings.ini").string();
+  std::strncpy(paths.userConfigPath, missing.c_str(), sizeof paths.userConfigPath - 1);
+  startServer("/0", 0);
+  change();
+  ASSERT_TRUE(logConfig.log->waitFor("Failed to save settings file " + missing, 1, 5.0));
+  EXPECT_EQ(server->settingsDirty.load(), 1);
+}
+
+TEST_F(AutosaveTest, ProgramQuietPeriodIsThirtySeconds) {
+  server->timings.autosaveQuietMs = WebServerTimings{}.autosaveQuietMs;
+  startServer("/0", 0);
+  const auto changed = std::chrono::steady_clock::now();
+  change();
+  ASSERT_TRUE(writtenWithin(45000));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
+  EXPECT_GE(seconds, 29.0);
+  EXPECT_LE(seconds, 40.0);
+}
+
+}  // namespace

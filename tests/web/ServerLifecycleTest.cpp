@@ -1,0 +1,307 @@
+// Start state, listener attempts, stop with clients in every state, and the
+// crash guards of the server's threads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "audio/BlackmanHarris.h"
+#include "platform/FaultHandler.h"
+#include "support/StderrCapture.h"
+#include "web/RequestContext.h"
+#include "web/RequestHandler.h"
+#include "web/WebServerFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+int entriesIn(const char* folder) {
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+long elapsedMs(Clock::time_point since) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+// Holds the pass of "/hold" for holdMs; every other path is not found.
+class HoldingHandler final : public RequestHandler {
+ public:
+  void route(RequestContext& request) override {
+    if (std::string(request.path) == "/hold") std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
+                                    "Page not found");
+  }
+  int holdMs = 150;
+};
+
+using ServerLifecycleTest = WebServerFixture;
+
+TEST_F(ServerLifecycleTest, StartState) {
+  startServer();
+  const uint8_t kLevels[][6] = {{0, 0, 3, 0, 0, 0}, {0, 4, 2, 2, 0, 0}, {4, 4, 2, 2, 2, 2},
+                                {2, 3, 2, 1, 0, 0}, {7, 7, 0, 0, 0, 3}};
+  for (const auto& l : kLevels) {
+    SCOPED_TRACE(testing::Message() << int{l[0]} << "," << int{l[1]});
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(server->dotLevels[l[0]][l[1]][k], l[2 + k]);
+  }
+  for (int c = 0; c < HttpServer::kColumnCount; c += 511) {
+    for (int level = 0; level < 4; ++level) {
+      EXPECT_EQ(server->columnMin[level][c], 9999);
+      EXPECT_EQ(server->columnMax[level][c], 0);
+    }
+    EXPECT_EQ(server->columnLow[c], 9999);
+    EXPECT_EQ(server->columnHigh[c], 0);
+  }
+  for (int s = 0; s < SessionTable::kSessionCount; ++s) {
+    EXPECT_EQ(server->sessions.sessionId[s], -1);
+    EXPECT_EQ(server->sessions.sessionIdle[s], -1);
+  }
+  EXPECT_EQ(server->sessionPress(29), -1);
+  EXPECT_EQ(server->fullRefresh, 1);
+  EXPECT_EQ(server->settingsDirty.load(), 0);
+  ASSERT_NE(server->spectrum, nullptr);
+  EXPECT_EQ(server->spectrum->fftOrder, 11);
+  EXPECT_EQ(binding.model, model.get());
+  EXPECT_EQ(binding.parameters, &parameters);
+  EXPECT_TRUE(server->isRunning());
+  stopServer();
+  EXPECT_EQ(server->spectrum, nullptr);
+  EXPECT_EQ(server->fftScratch, nullptr);
+  EXPECT_FALSE(server->isRunning());
+}
+
+TEST_F(ServerLifecycleTest, WebFolderFollowsTheWorkingDirectory) {
+  const auto previous = std::filesystem::current_path();
+  const auto folder = std::filesystem::temp_directory_path() / ("tessaryn-webfolder-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
+  for (bool asDirectory : {true, false}) {
+    std::filesystem::remove_all(".web");
+    if (asDirectory) {
+      std::filesystem::create_directory(".web");
+    } else {
+      std::ofstream(".web") << "x";
+    }
+    HttpServer* other = new HttpServer;
+    other->start(&root, 0, "", &binding);
+    EXPECT_EQ(other->webFolder, asDirectory ? 1 : 0);
+    other->stop();
+    delete other;
+  }
+  std::filesystem::current_path(previous);
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(ServerLifecycleTest, PortZeroRunsWithoutListener) {
+  startServer("/0", 0);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(server->listenSocket.load(), -1);
+  const auto before = Clock::now();
+  stopServer();
+  EXPECT_LT(elapsedMs(before), 3000);
+}
+
+TEST_F(ServerLifecycleTest, TakenPortIsRetriedWithOneWarning) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(taken, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = 0;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  const int takenPort = ntohs(address.sin_port);
+
+  server->timings.retryStepMs = 50;
+  server->timings.retrySteps = 2;
+  const int fdsBefore = entriesIn("/proc/self/fd");
+  server->start(&root, takenPort, "/0", &binding);
+  started = true;
+  std::this_thread::sleep_for(800ms);  // several attempts
+  TestConfig::settle();
+  EXPECT_EQ(logConfig.log->count("Web server cannot listen on port " + std::to_string(takenPort) +
+                                 ": Address already in use; trying again every 0 s"),
+            1);
+  EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore);  // no socket kept between attempts
+  ::close(taken);
+  ASSERT_TRUE(waitForPort(takenPort, 5000));
+  EXPECT_EQ(webGet(takenPort, "/favicon.ico"), kPlainNotFound);
+}
+
+TEST_F(ServerLifecycleTest, StopDuringTheRetryPauseIsPrompt) {
+  const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 4), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
+  server->start(&root, ntohs(address.sin_port), "/0", &binding);  // the program's 60-s pause
+  started = true;
+  std::this_thread::sleep_for(300ms);
+  const auto before = Clock::now();
+  stopServer();
+  EXPECT_LT(elapsedMs(before), 1000);  // woken, not waiting out a pause step
+  ::close(taken);
+}
+
+TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
+  HoldingHandler handler;
+  server->setRequestHandler(&handler);
+  const int fdsBefore = entriesIn("/proc/self/fd");
+  const int tasksBefore = entriesIn("/proc/self/task");
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    delete server;
+    server = new HttpServer;
+    server->setRequestHandler(&handler);
+    server->timings.listenerPollMs = 50;
+    server->timings.lingerMs = 200;
+    startServer();
+    WebTestClient idleSession(port);
+    idleSession.handshake();
+    WebTestClient midFrame(port);
+    midFrame.handshake();
+    midFrame.send(std::string("\x81\x85", 2));
+    WebTestClient halfHead(port);
+    halfHead.send("GET /favicon.ico HTTP/1.0\r\n");
+    WebTestClient silent(port);
+    WebTestClient holder(port);
+    holder.send("GET /hold HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(50ms);
+    WebTestClient waiter(port);  // its pass waits for the mutex
+    waiter.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
+    WebTestClient lingering(port);  // answered, never closes: the server lingers
+    lingering.send("GET /x HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(100ms);
+    const auto before = Clock::now();
+    stopServer();
+    EXPECT_LT(elapsedMs(before), 3000);
+    EXPECT_TRUE(idleSession.waitClosed(3000));
+  }
+  EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore);
+  EXPECT_EQ(entriesIn("/proc/self/task"), tasksBefore);
+}
+
+TEST_F(ServerLifecycleTest, SixtyThreeSilentConnectionsFillTheTable) {
+  startServer();
+  std::vector<std::unique_ptr<WebTestClient>> silent;
+  for (int i = 0; i < 63; ++i) silent.push_back(std::make_unique<WebTestClient>(port));
+  std::this_thread::sleep_for(500ms);
+  // The 64th connects (backlog) but is not accepted: its request stays unanswered.
+  WebTestClient waiting(port);
+  ASSERT_TRUE(waiting.connected());
+  waiting.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(waiting.readFor(1000), "");
+  silent.front()->close();  // an entry frees (its worker serves the close)
+  EXPECT_EQ(waiting.readAll(5000), kPlainNotFound);
+}
+
+// --- Crash guards
+
+class ThrowingHandler final : public RequestHandler {
+ public:
+  void route(RequestContext& request) override {
+    if (std::string(request.path) == "/throw") throw std::runtime_error("handler failure");
+    if (std::string(request.path) == "/fault") *reinterpret_cast<volatile int*>(faultAddress) = 1;
+    request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
+                                    "Page not found");
+  }
+  static inline volatile uintptr_t faultAddress = 0x10;
+};
+
+void throwInHook(HttpServer&) { throw std::runtime_error("hook failure"); }
+
+class CrashGuardTest : public WebServerFixture {
+ protected:
+  void SetUp() override { resetLastError(); }
+  void TearDown() override { resetLastError(); }
+  ThrowingHandler handler;
+};
+
+TEST_F(CrashGuardTest, WorkerReportsAnExceptionAndServesAgain) {
+  server->setRequestHandler(&handler);
+  startServer();
+  const std::string head = "HTTP Worker\n(Exception 0xe06d7363 at address 0x0 of -\n)\nOffset-info: 0x";
+  const std::string tail = ", version 4.1.2.\n\n";
+  std::string offsets[2];
+  for (std::string& offset : offsets) {
+    resetLastError();
+    StderrCapture capture;
+    WebTestClient client(port);
+    client.send("GET /throw HTTP/1.0\r\n\r\n");
+    std::string seen;
+    EXPECT_TRUE(client.waitClosed(5000, &seen));
+    EXPECT_EQ(seen, "");
+    // The same slot serves at once: the mutex is free and the count back to 0.
+    const auto before = Clock::now();
+    EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
+    EXPECT_LT(elapsedMs(before), 1500);
+    // The report is written once the guard has caught the exception.
+    for (int i = 0; i < 500 && lastError.code.load() != 3; ++i) std::this_thread::sleep_for(10ms);
+    const std::string text = capture.text();
+    ASSERT_GT(text.size(), head.size() + tail.size()) << text;
+    EXPECT_EQ(text.substr(0, head.size()), head);
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    offset = text.substr(head.size(), text.size() - head.size() - tail.size());
+    EXPECT_EQ(offset.find_first_not_of("0123456789abcdef"), std::string::npos) << offset;
+    EXPECT_NE(offset, "0");
+  }
+  EXPECT_EQ(offsets[0], offsets[1]);
+  EXPECT_EQ(binding.useCount.load(), 0);
+  EXPECT_EQ(lastError.code.load(), 3);
+}
+
+TEST_F(CrashGuardTest, ListenerAndAutosaveEndAfterTheirReports) {
+  server->listenerCycleHook = throwInHook;
+  server->autosaveHook = throwInHook;
+  server->timings.autosaveQuietMs = 100;
+  StderrCapture capture;
+  server->start(&root, freeTcpPort(), "/0", &binding);
+  started = true;
+  server->noteSettingChange();
+  std::this_thread::sleep_for(1000ms);
+  const auto before = Clock::now();
+  stopServer();
+  EXPECT_LT(elapsedMs(before), 3000);
+  const std::string text = capture.text();
+  EXPECT_THAT(text, testing::HasSubstr("HTTP Server\n(Exception 0xe06d7363 at address 0x0 of -\n)\n"));
+  EXPECT_THAT(text, testing::HasSubstr("HTTP AutoSave\n(Exception 0xe06d7363 at address 0x0 of -\n)\n"));
+  // Each thread reported once: neither was started again.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '('), 2);
+  EXPECT_EQ(server->settingsDirty.load(), 1);  // restored for the owner's shutdown save
+}
+
+TEST_F(CrashGuardTest, HardwareFaultInAPassEndsTheProcessAfterItsReport) {
+  if (!Platform::kFaultHandlersAvailable) GTEST_SKIP() << "sanitizer build: the sanitizer reports faults";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        server->setRequestHandler(&handler);
+        startServer();
+        WebTestClient client(port);
+        client.send("GET /fault HTTP/1.0\r\n\r\n");
+        client.readAll(10000);
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGSEGV),
+      testing::AllOf(testing::HasSubstr("HTTP Worker\n(Exception 0xc0000005 at address 0x"), testing::HasSubstr(" of "),
+                     testing::HasSubstr(", read/write=1, r/w location=0x10)\nOffset-info: 0x")));
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// The live white list, ten slots at a time, the request mutex under load and
+// the time-outs of reading and sending.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "web/RequestContext.h"
+#include "web/RequestHandler.h"
+#include "web/ResponseHeads.h"
+#include "web/WebServerFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kRefusalStart =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: no-cache, no-store, "
+    "must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n<HTML><TITLE>Error</TITLE><BODY><H1>Access denied.</H1>";
+const std::string kRefusalEnd = "<b>Your IP address is: 127.0.0.9</b><BR/></BODY></HTML>\r\n\r\n";
+
+void setWhiteList(CommonBase& parameters, const char* text) {
+  std::lock_guard lock(parameters.webWhiteListMutex);
+  std::snprintf(parameters.webWhiteList, sizeof parameters.webWhiteList, "%s", text);
+}
+
+bool isRefusal(const std::string& reply) {
+  return reply.rfind(kRefusalStart, 0) == 0 && reply.size() > kRefusalEnd.size() &&
+         reply.compare(reply.size() - kRefusalEnd.size(), kRefusalEnd.size(), kRefusalEnd) == 0;
+}
+
+using ServerTrafficTest = WebServerFixture;
+
+TEST_F(ServerTrafficTest, WhiteListVerdictIsTakenAtAccessFromTheLiveText) {
+  setWhiteList(parameters, "/0");
+  startServer("/0");
+  WebTestClient early(port, "127.0.0.9");
+  std::this_thread::sleep_for(300ms);  // accepted and judged
+  setWhiteList(parameters, "");
+  early.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(early.readAll(), kPlainNotFound);
+  EXPECT_TRUE(isRefusal(webGet(port, "/favicon.ico", "", "127.0.0.9")));
+  EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);  // 127.0.0.1 always
+  setWhiteList(parameters, "/0");
+  EXPECT_EQ(webGet(port, "/favicon.ico", "", "127.0.0.9"), kPlainNotFound);
+}
+
+TEST_F(ServerTrafficTest, RefusedClientsGetTheWholePageWithoutSending) {
+  setWhiteList(parameters, "");
+  startServer("");
+  {
+    WebTestClient client(port, "127.0.0.9");
+    const auto before = Clock::now();
+    const std::string reply = client.readAll(3000);
+    EXPECT_TRUE(isRefusal(reply)) << reply;
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 1.5);
+  }
+  for (int i = 0; i < 200; ++i) {
+    WebTestClient client(port, "127.0.0.9");
+    ASSERT_TRUE(isRefusal(client.readAll(3000))) << i;
+  }
+}
+
+TEST_F(ServerTrafficTest, EleventhConnectionWaitsForASlot) {
+  for (bool sessions : {false, true}) {
+    SCOPED_TRACE(sessions);
+    stopServer();
+    delete server;
+    server = new HttpServer;
+    startServer();
+    std::vector<std::unique_ptr<WebTestClient>> held;
+    for (int i = 0; i < 10; ++i) {
+      held.push_back(std::make_unique<WebTestClient>(port));
+      if (sessions) {
+        ASSERT_EQ(held.back()->handshake().substr(0, 12), "HTTP/1.1 101");
+      } else {
+        held.back()->send("GET /favicon.ico HTTP/1.0\r\n");
+      }
+    }
+    std::this_thread::sleep_for(300ms);
+    WebTestClient eleventh(port);
+    eleventh.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(eleventh.readFor(2000), "");
+    if (sessions) {
+      held[3]->close();
+    } else {
+      held[3]->shutdownWrite();
+    }
+    const auto before = Clock::now();
+    EXPECT_EQ(eleventh.readAll(4000), kPlainNotFound);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 2.0);
+  }
+}
+
+// Holds the pass of "/hold" for holdMs; records the order of "/order/N".
+class PassHandler final : public RequestHandler {
+ public:
+  void route(RequestContext& request) override {
+    const std::string path = request.path;
+    if (path == "/hold") {
+      holding = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    }
+    if (path.rfind("/order/", 0) == 0) {
+      std::lock_guard lock(orderLock);
+      order.push_back(std::stoi(path.substr(7)));
+    }
+    request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
+                                    "Page not found");
+  }
+  std::atomic<bool> holding{false};
+  int holdMs = 3000;
+  std::mutex orderLock;
+  std::vector<int> order;
+};
+
+class RequestMutexServerTest : public WebServerFixture {
+ protected:
+  void SetUp() override {
+    server->setRequestHandler(&handler);
+    startServer();
+  }
+  std::unique_ptr<WebTestClient> hold() {
+    auto holder = std::make_unique<WebTestClient>(port);
+    holder->send("GET /hold HTTP/1.0\r\n\r\n");
+    while (!handler.holding.load()) std::this_thread::sleep_for(5ms);
+    return holder;
+  }
+  PassHandler handler;
+};
+
+TEST_F(RequestMutexServerTest, BusyServerAnswersPlainRequestsAndDropsMessages) {
+  WebTestClient session(port);
+  ASSERT_EQ(session.handshake().substr(0, 12), "HTTP/1.1 101");
+  auto holder = hold();
+  const auto before = Clock::now();
+  session.sendFrame(0x81, "/json-1/secret");
+  const std::string busy = webGet(port, "/favicon.ico");
+  const double waited = std::chrono::duration<double>(Clock::now() - before).count();
+  EXPECT_EQ(busy,
+            "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+            "Server busy");
+  EXPECT_GE(waited, 1.8);
+  EXPECT_LT(waited, 3.0);
+  EXPECT_EQ(session.readFor(200), "");  // the message was dropped
+  EXPECT_EQ(holder->readAll(), kPlainNotFound);
+  session.sendFrame(0x81, "/favicon.ico");
+  auto frame = session.readFrame();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->first, 0x82);
+  TestConfig::settle();
+  EXPECT_EQ(logConfig.log->count("Web request dropped: request mutex not obtained within 2000 ms"), 2);
+  for (const std::string& line : logConfig.log->texts()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST_F(RequestMutexServerTest, QueuedRequestsAreServedInArrivalOrder) {
+  handler.holdMs = 1500;
+  auto holder = hold();
+  std::vector<std::unique_ptr<WebTestClient>> queued;
+  for (int i = 0; i < 5; ++i) {
+    queued.push_back(std::make_unique<WebTestClient>(port));
+    queued.back()->send("GET /order/" + std::to_string(i) + " HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(100ms);  // handed over and waiting before the next one
+  }
+  for (auto& client : queued) EXPECT_EQ(client->readAll(), kPlainNotFound);
+  EXPECT_EQ(handler.order, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+// Writes 10 MB to the client: a client that does not read stalls the send.
+class FloodHandler final : public RequestHandler {
+ public:
+  void route(RequestContext& request) override {
+    if (std::string(request.path) == "/flood") {
+      const std::string chunk(100000, 'f');
+      for (int i = 0; i < 100; ++i) {
+        if (sendBytes(request.socket, chunk.data(), chunk.size()) <= 0) {
+          failed = true;
+          return;
+        }
+      }
+      return;
+    }
+    request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
+                                    "Page not found");
+  }
+  std::atomic<bool> failed{false};
+};
+
+class TimeoutTest : public WebServerFixture {
+ protected:
+  void SetUp() override {
+    server->setRequestHandler(&handler);
+    server->timings.readTimeoutMs = 1000;
+    server->timings.silentConnectionMs = 1000;
+    server->timings.frameTimeoutMs = 1000;
+    server->timings.sendTimeoutMs = 1000;
+    startServer();
+  }
+  FloodHandler handler;
+};
+
+TEST_F(TimeoutTest, ReadingIsLimitedButIdleSessionsAreNot) {
+  WebTestClient silent(port);
+  WebTestClient halfHead(port);
+  halfHead.send("GET /favicon.ico HTTP/1.0\r\n");
+  WebTestClient idle(port);
+  ASSERT_EQ(idle.handshake().substr(0, 12), "HTTP/1.1 101");
+  WebTestClient stalledFrame(port);
+  ASSERT_EQ(stalledFrame.handshake().substr(0, 12), "HTTP/1.1 101");
+  stalledFrame.send(std::string("\x81\x85", 2));
+
+  std::string seen;
+  EXPECT_TRUE(silent.waitClosed(5000, &seen));
+  EXPECT_EQ(seen, "");
+  EXPECT_EQ(halfHead.readAll(5000), kPlainNotFound);
+  EXPECT_EQ(hexBytes(stalledFrame.readAll(5000)), "88 00");
+  std::this_thread::sleep_for(3000ms);
+  EXPECT_FALSE(idle.closedByPeer());
+  idle.sendFrame(0x81, "/favicon.ico");
+  auto frame = idle.readFrame();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->first, 0x82);
+}
+
+TEST_F(TimeoutTest, ClientThatStopsReadingCannotStallTheServer) {
+  WebTestClient sleeper(port);
+  sleeper.send("GET /flood HTTP/1.0\r\n\r\n");
+  for (int i = 0; i < 1000 && !handler.failed.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(handler.failed.load());
+  EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
+  // A client that resets in the middle of such a reply: the send fails without SIGPIPE.
+  handler.failed = false;
+  WebTestClient resetter(port);
+  resetter.send("GET /flood HTTP/1.0\r\n\r\n");
+  resetter.readExactly(1024);
+  resetter.reset();
+  for (int i = 0; i < 500 && !handler.failed.load(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(handler.failed.load());
+  EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
+}
+
+}  // namespace

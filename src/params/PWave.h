@@ -54,6 +54,14 @@ class PWave : public ValueParam<float> {
   virtual int takeDataPosition(GuiIndex g);
   // Whether the display may run as a live scope.
   virtual bool isActive() const;
+  // Chooses where client g's window of windowLength samples ends: 256 samples
+  // before the client's captured end for spans above 0.1 s; for shorter spans
+  // g/2 samples after a trigger point, found (below liveThreshold) as the
+  // largest smoothed value since the previous search. A follower copies its
+  // leader's offset. Sets windowOffset[s] (seconds) and the advance count that
+  // takeDataPosition takes. delay: look-back in seconds unless fixedLookback.
+  // The caller keeps s = guiIndexOffset + g within 0 .. 30.
+  void alignTrigger(GuiIndex g, float delay, int windowLength);
 
   // A client's zoom: multiplies the window by factor, through the leader when
   // there is one; on a change marks this display's reset pending. The MPX

@@ -18,6 +18,7 @@
 #include "web/ServerRequestHandler.h"
 #include "web/SessionTable.h"
 #include "web/WebServerTimings.h"
+#include "web/DisplayTables.h"
 #include "web/WorkerSlot.h"
 
 struct ApplicationRoot;
@@ -172,6 +173,14 @@ class HttpServer : public AlignedNew<HttpServer> {
   // The end of every protocol request, after its reply (see the free function
   // of the same name).
   void finishProtocolRequest(RequestContext& request);
+  // An "/update" request after prepareSession: the records text (behind the
+  // first "/" from the path's eighth character on) served by the binary update
+  // protocol into the slot's writer, sent as one message (WebSocket: status
+  // word 0, then continuation frames past 131,072 words; plain HTTP and
+  // FAKEWEBSOCKET: the words alone), then finishProtocolRequest.
+  void serveUpdate(RequestContext& request);
+  // The display fields as the renderers see them.
+  DisplayTables displayTables() noexcept;
 
  private:
   // A server thread and the mark it leaves when its routine has returned.
@@ -186,7 +195,6 @@ class HttpServer : public AlignedNew<HttpServer> {
   bool startServerThread(ServerThread& thread, const char* name, std::function<void()> body);
   void joinServerThread(ServerThread& thread, const char* name);
   void shutDownClientSockets() noexcept;
-  void fillDotLevels() noexcept;
 
   void runListener();
   void serveListeningSocket();

@@ -89,7 +89,7 @@ void ServerRequestHandler::route(RequestContext& request) {
       return;
     }
     case Route::Update:
-      notFound();  // the binary update protocol is not served yet
+      if (server.prepareSession(request)) server.serveUpdate(request);
       return;
     case Route::Json:
       if (server.prepareSession(request)) server.serveJson(request);

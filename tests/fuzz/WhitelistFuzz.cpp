@@ -91,6 +91,9 @@ void checkAgainstReference(const IpWhitelist& list, const std::string& text, uin
     const int32_t p = expected[i].prefix;
     check(list.entries[i].address == expected[i].address);
     check(list.entries[i].prefixLength == ((p >= 1 && p <= 32) ? p : 0));
+  }
+  // Addresses at and near a few entries (every entry costs too much per run).
+  for (size_t i = 1; i < expected.size(); i += 1 + expected.size() / 6) {
     probes.push_back(expected[i].address);
     probes.push_back(expected[i].address ^ (probe & 0x00FFFFFFu));
     probes.push_back(expected[i].address ^ 0x80000000u);

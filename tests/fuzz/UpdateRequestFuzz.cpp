@@ -1,0 +1,80 @@
+// The update request parser against a second, independent reading of the
+// records grammar (words kept modulo 2^32, at most 2048 per record), with the
+// bounds of its bad-character report. Input: the records text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/UpdateRequestParser.h"
+
+namespace {
+
+std::vector<std::vector<int32_t>> referenceRecords(std::string_view text, int& badCharacters) {
+  std::vector<std::vector<int32_t>> records;
+  std::vector<uint32_t> words{0};
+  bool subtract = false;
+  badCharacters = 0;
+  for (char c : text) {
+    if (c == '\0') break;
+    if (c >= '0' && c <= '9') {
+      const uint32_t d = static_cast<uint32_t>(c - '0');
+      words.back() = subtract ? words.back() * 10u - d : words.back() * 10u + d;
+    } else if (c == '-') {
+      subtract = true;
+    } else if (c == ',' && words.size() < 2048) {
+      words.push_back(0);
+      subtract = false;
+    } else if (c == '/') {
+      std::vector<int32_t> record;
+      for (uint32_t w : words) record.push_back(static_cast<int32_t>(w));
+      records.push_back(record);
+      words.assign(1, 0);
+      subtract = false;
+    } else {
+      ++badCharacters;
+    }
+  }
+  return records;
+}
+
+struct CheckingSink final : UpdateRecordSink {
+  std::vector<std::vector<int32_t>> records;
+  int lines = 0;
+  void onRecord(const RequestRecord& r) override {
+    if (r.last < 0 || r.last >= RequestRecord::kMaxWords) std::abort();
+    for (int i = r.last + 1; i < RequestRecord::kMaxWords + 2; ++i) {
+      if (r.word(i) != 0) std::abort();
+    }
+    records.emplace_back(r.words, r.words + r.last + 1);
+  }
+  void onBadCharacter(const char* line) override {
+    static constexpr char kStart[] = "Bad character in string - ";
+    const std::size_t length = std::strlen(line);
+    if (std::strncmp(line, kStart, sizeof kStart - 1) != 0) std::abort();
+    if (length < sizeof kStart || line[length - 1] != '\n') std::abort();
+    if (length - sizeof kStart > static_cast<std::size_t>(UpdateRequestParser::kShownRest)) std::abort();
+    ++lines;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  static std::vector<int32_t> words(RequestRecord::kMaxWords);
+  // Words left by an earlier input must not show through.
+  for (auto& w : words) w = 0x5A5A5A5A;
+  CheckingSink sink;
+  UpdateRequestParser parser(words.data());
+  parser.parse(text, sink);
+  int bad = 0;
+  if (sink.records != referenceRecords(text, bad)) std::abort();
+  if (sink.lines != (bad < UpdateRequestParser::kMaxBadCharacterLines ? bad : UpdateRequestParser::kMaxBadCharacterLines)) {
+    std::abort();
+  }
+  return 0;
+}

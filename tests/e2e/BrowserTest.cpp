@@ -44,6 +44,7 @@ TEST(BrowserTest, ClassicPagesAndApplicationAddress) {
   const int rc = runScenario("classic.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log);
   EXPECT_TRUE(program.stop(why)) << why;
+  EXPECT_NE(E2e::readFileText(program.settingsFile()).find("Enable GPS time encoding=1"), std::string::npos);
   EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
 }
 

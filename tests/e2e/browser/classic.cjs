@@ -51,6 +51,18 @@ const [base, artifacts] = process.argv.slice(2);
       assert.match(state.src, /^\/image\/web__widget_off(-disabled)?_M\.png$/);
       assert.ok(state.declared, "WIDGET[6679] declared by /objects.js");
       assert.strictEqual(state.placeAll, "function");
+    });
+
+    await step("a left click turns the switch of 6679 on through the server", async () => {
+      const right = await frameOf(page, "right");
+      // The engine's first replies bring the switch's state from the server.
+      await right.waitForFunction(() => typeof v !== "undefined" && v[6679] === 0, null, { timeout: 15000 });
+      // The box text lies over the switch images; both hand the click to the switch.
+      await right.click("#button_6679_M", { force: true });
+      await right.waitForFunction(
+        () => ["_L", "_M", "_R"].every((part) =>
+          document.getElementById("button_6679" + part).getAttribute("src") === "/image/web__widget_on" + part + ".png"),
+        null, { timeout: 10000 });
       fs.mkdirSync(artifacts, { recursive: true });
       await page.screenshot({ path: path.join(artifacts, "classic-gps.png") });
     });

@@ -31,13 +31,26 @@ inline constexpr const char* kTypeHtmlLatin1 = "text/html; charset=ISO-8859-1";
 void sendHttpHead(ReplySink& out, const char* contentType, bool cacheable);
 
 // Sends into the client socket of a worker slot, with the server's senders.
+// Small pieces are gathered into sends of up to kBufferSize bytes (a page of
+// several hundred pieces leaves in a few sends); flush, and the destructor,
+// send what is gathered.
 class SocketSink final : public ReplySink {
  public:
+  static constexpr std::size_t kBufferSize = 16384;
+
   explicit SocketSink(int socket) noexcept : socket(socket) {}
+  ~SocketSink() override { flush(); }
+  SocketSink(const SocketSink&) = delete;
+  SocketSink& operator=(const SocketSink&) = delete;
   void sendBytes(const char* data, std::size_t length) override;
   bool broken() const noexcept override { return failed; }
+  void flush() noexcept;
 
  private:
+  void sendNow(const char* data, std::size_t length) noexcept;
+
   int socket;
   bool failed = false;
+  std::size_t fill = 0;
+  char buffer[kBufferSize];
 };

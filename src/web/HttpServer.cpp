@@ -92,6 +92,7 @@ class HttpServer::ListenerTableEnd {
 
 void HttpServer::start(ApplicationRoot* root_, int port, const char* whiteList, WebBinding* binding_) {
   helpTexts.fill();
+  classicPages = ClassicPageState{};
   root = root_;
   webFolder = Platform::isDirectory(".web") ? 1 : 0;
   binding = binding_;

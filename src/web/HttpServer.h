@@ -9,10 +9,12 @@
 #include "params/names/HelpTextTable.h"
 #include "platform/AlignedNew.h"
 #include "platform/AutoResetEvent.h"
+#include "web/ClassicPageState.h"
 #include "web/IpWhitelist.h"
 #include "web/PendingConnection.h"
 #include "web/RequestContext.h"
 #include "web/RequestMutex.h"
+#include "web/ScriptBuffer.h"
 #include "web/ServerRequestHandler.h"
 #include "web/SessionTable.h"
 #include "web/WebServerTimings.h"
@@ -102,6 +104,11 @@ class HttpServer : public AlignedNew<HttpServer> {
 
   ApplicationRoot* root = nullptr;
   WebBinding* binding = nullptr;
+  // The classic pages' shared state (selected page, column width, open
+  // flags); reset by start, guarded by the request mutex.
+  ClassicPageState classicPages;
+  // One "/objects.js" script buffer per worker slot.
+  ScriptBuffer slotScripts[kSlotCount];
   uint8_t webFolder = 0;    // 1 when ".web" was a directory in the working directory at start
   uint8_t fullRefresh = 0;  // 1 from start on
   HelpTextTable helpTexts;

@@ -7,3 +7,6 @@ target_link_libraries(tessaryn-tests-e2e PRIVATE tessaryn-codec-test-support)
 # The GPS run takes some 75 s of wall time by design, plus up to a minute for a
 # JACK server on a loaded machine; the time-out is its hang guard.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 180)
+# The JSON stream control waits up to 45 s for the automatic save after a
+# minute-long paced input; the time-out is its hang guard.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonStreamControl\\." TIMEOUT 180)

@@ -46,3 +46,10 @@ void RequestMutex::unlock() noexcept {
   next->granted = true;
   next->wake.notify_one();
 }
+
+int RequestMutex::waiting() const noexcept {
+  std::lock_guard lock(mutex);
+  int n = 0;
+  for (const Waiter* w = head; w != nullptr; w = w->next) ++n;
+  return n;
+}

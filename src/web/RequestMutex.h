@@ -17,6 +17,8 @@ class RequestMutex {
   // True when the mutex was obtained within timeout.
   bool tryLockFor(std::chrono::milliseconds timeout) noexcept;
   void unlock() noexcept;
+  // Threads waiting at this moment (for observation; stale at once).
+  int waiting() const noexcept;
 
  private:
   struct Waiter {
@@ -25,7 +27,7 @@ class RequestMutex {
     std::condition_variable wake;
   };
 
-  std::mutex mutex;
+  mutable std::mutex mutex;
   bool held = false;
   Waiter* head = nullptr;  // oldest waiter
   Waiter* tail = nullptr;

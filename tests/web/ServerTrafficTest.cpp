@@ -164,7 +164,9 @@ TEST_F(RequestMutexServerTest, QueuedRequestsAreServedInArrivalOrder) {
   for (int i = 0; i < 5; ++i) {
     queued.push_back(std::make_unique<WebTestClient>(port));
     queued.back()->send("GET /order/" + std::to_string(i) + " HTTP/1.0\r\n\r\n");
-    std::this_thread::sleep_for(100ms);  // handed over and waiting before the next one
+    // Handed over and queued before the next one arrives.
+    for (int w = 0; w < 500 && server->requestMutex.waiting() <= i; ++w) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(server->requestMutex.waiting(), i + 1);
   }
   for (auto& client : queued) EXPECT_EQ(client->readAll(), kPlainNotFound);
   EXPECT_EQ(handler.order, (std::vector<int>{0, 1, 2, 3, 4}));

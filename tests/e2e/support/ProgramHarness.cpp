@@ -22,8 +22,8 @@ namespace E2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-bool ProgramHarness::prepare(std::string& why) {
-  if (std::system("command -v jackd >/dev/null 2>&1") != 0) {
+bool ProgramHarness::prepare(std::string& why, bool needsJack) {
+  if (needsJack && std::system("command -v jackd >/dev/null 2>&1") != 0) {
     why = "jackd not installed";
     return false;
   }
@@ -96,6 +96,13 @@ void ProgramHarness::writeSettings(const StreamSettings& s) {
   std::ofstream(homePath / "Tessaryn_Encoder.ini", std::ios::binary) << ini.str();
 }
 
+void ProgramHarness::writeSettingsLines(const std::vector<std::string>& lines) {
+  std::ofstream ini(homePath / "Tessaryn_Encoder.ini", std::ios::binary);
+  for (const std::string& text : lines) ini << text << "\r\n";
+}
+
+void ProgramHarness::useHome() { setenv("HOME", homePath.c_str(), 1); }
+
 bool ProgramHarness::startJack() {
   setenv("HOME", homePath.c_str(), 1);
   return jack.start("tessaryn-e2e" + std::to_string(getpid()), homePath / "jackd.out");
@@ -111,7 +118,11 @@ bool ProgramHarness::startEncoder(const std::string& path) {
 }
 
 bool ProgramHarness::interruptEncoder(std::chrono::milliseconds limit, std::string& why) {
-  if (encoderPid <= 0 || kill(encoderPid, SIGINT) != 0) {
+  return signalEncoder(SIGINT, limit, why);
+}
+
+bool ProgramHarness::signalEncoder(int signal, std::chrono::milliseconds limit, std::string& why) {
+  if (encoderPid <= 0 || kill(encoderPid, signal) != 0) {
     why = "not running";
     return false;
   }
@@ -128,7 +139,7 @@ bool ProgramHarness::interruptEncoder(std::chrono::milliseconds limit, std::stri
     }
     std::this_thread::sleep_for(20ms);
   }
-  why = "still running after SIGINT";
+  why = "still running after signal " + std::to_string(signal);
   return false;
 }
 

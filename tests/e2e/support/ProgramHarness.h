@@ -29,8 +29,9 @@ struct StreamSettings {
 
 class ProgramHarness {
  public:
-  // False (with the reason) when jackd is missing or no temporary HOME can be made.
-  bool prepare(std::string& why);
+  // False (with the reason) when jackd is missing (and needed: only the paced
+  // sound-card runs need it) or no temporary HOME can be made.
+  bool prepare(std::string& why, bool needsJack = true);
   ~ProgramHarness();
 
   const std::filesystem::path& home() const { return homePath; }
@@ -42,6 +43,10 @@ class ProgramHarness {
   const std::vector<uint8_t>& sentBits() const { return sent; }
 
   void writeSettings(const StreamSettings& settings);
+  // A settings file of exactly these lines, each ended by CR LF.
+  void writeSettingsLines(const std::vector<std::string>& lines);
+  // Points HOME at this stage without starting JACK: a run without a sound card.
+  void useHome();
 
   // Points HOME and the JACK server name at this stage and starts jackd.
   bool startJack();
@@ -50,6 +55,9 @@ class ProgramHarness {
   bool startEncoder(const std::string& path);
   // SIGINT, then waits up to `limit`; true when the program exited with code 0.
   bool interruptEncoder(std::chrono::milliseconds limit, std::string& why);
+  // The same with another signal (SIGTERM).
+  bool signalEncoder(int signal, std::chrono::milliseconds limit, std::string& why);
+  pid_t encoderProcessId() const { return encoderPid; }
 
   std::filesystem::path encoderOutput() const { return homePath / "encoder.out"; }
   static std::string readText(const std::filesystem::path& path);

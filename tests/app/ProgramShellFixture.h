@@ -42,12 +42,7 @@ class ProgramShell : public ::testing::Test {
     unsetenv("WAYLAND_DISPLAY");
     quitFlag = false;
     shellSystem = &system;
-    auto* root = new ApplicationRoot;
-    applicationRoot = root;
-    root->parameters = system.createParameters();
-    root->model = system.createModel(root->parameters, root);
-    root->ready = true;
-    parametersObject = root->parameters;
+    createSystem();
     SetUpPaths();
     beforeStartUp();
     workerStartUp();
@@ -56,6 +51,17 @@ class ProgramShell : public ::testing::Test {
     if (parametersObject != nullptr) workerShutDown();
     shellSystem = nullptr;
     fs::remove_all(home);
+  }
+
+  // A new root with the system's parameters object and model, as the entry
+  // routine makes them.
+  void createSystem() {
+    auto* root = new ApplicationRoot;
+    applicationRoot = root;
+    root->parameters = system.createParameters();
+    root->model = system.createModel(root->parameters, root);
+    root->ready = true;
+    parametersObject = root->parameters;
   }
 
   // Runs after the paths are known and before the worker's start-up.

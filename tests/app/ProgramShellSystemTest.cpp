@@ -52,12 +52,7 @@ TEST_F(ProgramShell, ShutdownWritesTheFileOnlyForUnsavedChanges) {
 
   // Again with the server's flag set.
   fs::remove_all(logFolder);
-  auto* root = new ApplicationRoot;
-  applicationRoot = root;
-  root->parameters = system.createParameters();
-  root->model = system.createModel(root->parameters, root);
-  root->ready = true;
-  parametersObject = root->parameters;
+  createSystem();
   workerStartUp();
   webServer->settingsDirty = 1;
   workerShutDown();

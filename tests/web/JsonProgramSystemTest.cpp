@@ -6,10 +6,13 @@
 #include <fstream>
 #include <string>
 
+#include "app/EncoderHost.h"
 #include "app/ProgramShellFixture.h"
+#include "settings/TessarynParameters.h"
 #include "settings/TessarynInstanceConfig.h"
 #include "support/WebTestClient.h"
 #include "web/HttpServer.h"
+#include "web/ResponseHeads.h"
 
 namespace {
 
@@ -38,6 +41,21 @@ TEST_F(JsonProgramSystem, ChangesReachTheRunningEncoderBeforeTheReply) {
   EXPECT_EQ(running.rateLimit.load(), (340 + 300) * 125);
   ASSERT_NE(webServer, nullptr);
   EXPECT_EQ(webServer->settingsDirty.load(), 1);
+}
+
+TEST_F(JsonProgramSystem, EveryRequestAnchorsTheClientsViewsInBothHistories) {
+  auto* parameters = dynamic_cast<TessarynParameters*>(parametersObject);
+  ASSERT_NE(parameters, nullptr);
+  OldSamples* histories[] = {parameters->encoderHost->demodulatorHistory.get(),
+                             parameters->encoderHost->inputHistory.get()};
+  for (OldSamples* history : histories) {
+    for (int g : {29, 30}) history->startPosition[static_cast<size_t>(g)].store(12345);
+  }
+  EXPECT_EQ(json("{}"), std::string(ResponseHeads::kJsonOk) + "{  }\n");
+  for (OldSamples* history : histories) {
+    for (int g : {29, 30}) EXPECT_EQ(history->startPosition[static_cast<size_t>(g)].load(), history->displayPosition.load());
+  }
+  EXPECT_EQ(applicationRoot->displayLookBack, 0.0f);
 }
 
 }  // namespace

@@ -55,14 +55,7 @@ class CountingTextSink final : public JsonTextSink {
 
 void BM_LayoutGuiPages(benchmark::State& state) {
   TreeFixture tree;
-  for (auto _ : state) {
-    int runningIndex = 0;
-    NameRecord section("FAKE DUMMY");
-    int layoutCode = tree.model->pageLayoutCode;
-    tree.model->layoutGuiPages(&tree.parameters, runningIndex, section, layoutCode, tree.model->groupShownMasks,
-                               tree.model->groupFlagMasks);
-    benchmark::DoNotOptimize(runningIndex);
-  }
+  for (auto _ : state) tree.model->runPageWalk(&ParameterModel::layoutGuiPages, &tree.parameters);
 }
 BENCHMARK(BM_LayoutGuiPages);
 

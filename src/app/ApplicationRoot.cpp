@@ -19,16 +19,9 @@ void resetLastError() noexcept {
 
 void ApplicationRoot::refreshGuiState(int g) {
   if (model == nullptr || parameters == nullptr) return;
-  // Every walk gets fresh walk state; nothing it leaves there is read.
-  const auto walk = [this](auto pass) {
-    int runningIndex = 0;
-    NameRecord section("FAKE DUMMY");
-    int layoutCode = model->pageLayoutCode;
-    (model->*pass)(parameters, runningIndex, section, layoutCode, model->groupShownMasks, model->groupFlagMasks);
-  };
-  walk(&ParameterModel::processGuiPages);
+  model->runPageWalk(&ParameterModel::processGuiPages, parameters);
   if (const TessarynInstanceConfig* config = parameters->instanceConfig()) model->formatTimeStampStatus(*config);
   parameters->syncHistories(g);
   displayLookBack = 0.0f;
-  for (int pass = 0; pass < 3; ++pass) walk(&ParameterModel::layoutGuiPages);
+  for (int pass = 0; pass < 3; ++pass) model->runPageWalk(&ParameterModel::layoutGuiPages, parameters);
 }

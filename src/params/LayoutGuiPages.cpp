@@ -8,29 +8,25 @@ void ParameterModel::layoutGuiPages(CommonBase* parameters, int& runningIndex, N
   PageWalker(*this, parameters, PageWalker::Mode::kLayout).walk(runningIndex, section, layoutCode);
 }
 
+void ParameterModel::runPageWalk(PageWalk walk, CommonBase* parameters) {
+  int runningIndex = 0;
+  NameRecord section("FAKE DUMMY");
+  int layoutCode = pageLayoutCode;
+  (this->*walk)(parameters, runningIndex, section, layoutCode, groupShownMasks, groupFlagMasks);
+}
+
 void ParameterModel::refreshGuiLayout(CommonBase* parameters) {
   if (passObserver) passObserver(Pass::kLayout);
-  for (int pass = 0; pass < 3; ++pass) {
-    int runningIndex = 0;
-    NameRecord section("FAKE DUMMY");
-    int layoutCode = pageLayoutCode;
-    layoutGuiPages(parameters, runningIndex, section, layoutCode, groupShownMasks, groupFlagMasks);
-  }
+  for (int pass = 0; pass < 3; ++pass) runPageWalk(&ParameterModel::layoutGuiPages, parameters);
 }
 
 void ParameterModel::runProcessPass(CommonBase* parameters) {
   if (passObserver) passObserver(Pass::kProcess);
-  int runningIndex = 0;
-  NameRecord section("FAKE DUMMY");
-  int layoutCode = pageLayoutCode;
-  processGuiPages(parameters, runningIndex, section, layoutCode, groupShownMasks, groupFlagMasks);
+  runPageWalk(&ParameterModel::processGuiPages, parameters);
 }
 
 void ParameterModel::applyGuiSettings(CommonBase* parameters) {
   if (passObserver) passObserver(Pass::kApply);
-  int runningIndex = 0;
-  NameRecord section("FAKE DUMMY");
-  int layoutCode = pageLayoutCode;
-  readGuiPages(parameters, runningIndex, section, layoutCode, groupShownMasks, groupFlagMasks);
+  runPageWalk(&ParameterModel::readGuiPages, parameters);
   if (parameters != nullptr) parameters->applyToEncoder();
 }

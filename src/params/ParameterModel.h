@@ -83,7 +83,13 @@ class ParameterModel {
                       std::array<int, kGuiIndexCount> shownMasks, std::array<int, kGuiIndexCount> flagMasks);
   // Three layout walks in a row, each with fresh walk state.
   void refreshGuiLayout(CommonBase* parameters);
-  // One process walk with fresh walk state (the placeholder section "FAKE DUMMY").
+  // One walk of the family with fresh walk state: running index 0, the
+  // placeholder section "FAKE DUMMY", the model's layout code and copies of
+  // its two tables. Nothing the walk leaves in them is read.
+  using PageWalk = void (ParameterModel::*)(CommonBase*, int&, NameRecord&, int&, std::array<int, kGuiIndexCount>,
+                                            std::array<int, kGuiIndexCount>);
+  void runPageWalk(PageWalk walk, CommonBase* parameters);
+  // One process walk with fresh walk state.
   void runProcessPass(CommonBase* parameters);
   // One read walk with fresh walk state, then the settings pushed into the
   // running encoder and sender (CommonBase::applyToEncoder).

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "params/PBool.h"
 #include "params/PButton.h"
@@ -61,6 +62,23 @@ void writeValueEntry(JsonTextSink& out, const char* separator, Param& p, GuiInde
   writeLabelAndEnd(out, p, g);
 }
 
+// A value entry whose "value" is the parameter's number (bool as 0 or 1,
+// float widened to double) in format.
+template <typename T>
+void writeNumberEntry(JsonTextSink& out, const char* separator, Param& p, GuiIndex g, const char* format) {
+  auto* typed = dynamic_cast<ValueParam<T>*>(&p);
+  const T value = typed != nullptr ? typed->getValue() : T{};
+  char number[128];
+  if constexpr (std::is_same_v<T, bool>) {
+    std::snprintf(number, sizeof number, format, value ? 1 : 0);
+  } else if constexpr (std::is_same_v<T, float>) {
+    std::snprintf(number, sizeof number, format, static_cast<double>(value));
+  } else {
+    std::snprintf(number, sizeof number, format, value);
+  }
+  writeValueEntry(out, separator, p, g, number);
+}
+
 void writeErrorList(JsonTextSink& out, const char* separator, PKorvelBriselError& list) {
   out.write(separator);
   writeFormatted(out, "\"%d\": { ", list.id);
@@ -93,36 +111,26 @@ void answerJsonParameter(JsonAnswerContext& context, int id, Param* param, const
   const auto signal = [&] {
     if (given && context.signalChange) context.signalChange();
   };
-  char number[128];
   switch (p.typeCode) {
-    case ParamType::kBool: {
+    case ParamType::kBool:
       if (given && p.isGuiFlagSet(g)) p.setBoolAndTrigger(readLeadingInteger(newValue) != 0);
       signal();
-      auto* b = dynamic_cast<ValueParam<bool>*>(&p);
-      std::snprintf(number, sizeof number, "%d", b != nullptr && b->getValue() ? 1 : 0);
-      writeValueEntry(out, separator, p, g, number);
+      writeNumberEntry<bool>(out, separator, p, g, "%d");
       return;
-    }
     case ParamType::kFloat:
     case ParamType::kFloatDb:
-    case ParamType::kTilt: {
+    case ParamType::kTilt:
       if (given && p.isGuiFlagSet(g)) p.setFloatAndTrigger(static_cast<float>(readLeadingNumber(newValue)));
       signal();
-      auto* f = dynamic_cast<ValueParam<float>*>(&p);
-      std::snprintf(number, sizeof number, "%f", f != nullptr ? static_cast<double>(f->getValue()) : 0.0);
-      writeValueEntry(out, separator, p, g, number);
+      writeNumberEntry<float>(out, separator, p, g, "%f");
       return;
-    }
     case ParamType::kInt:
     case ParamType::kDec:
-    case ParamType::kListManager: {
+    case ParamType::kListManager:
       if (given && p.isGuiFlagSet(g)) p.setInt64AndTrigger(static_cast<int64_t>(readLeadingInteger(newValue)));
       signal();
-      auto* i = dynamic_cast<ValueParam<long long>*>(&p);
-      std::snprintf(number, sizeof number, "%lld", i != nullptr ? i->getValue() : 0LL);
-      writeValueEntry(out, separator, p, g, number);
+      writeNumberEntry<long long>(out, separator, p, g, "%lld");
       return;
-    }
     case ParamType::kEnum:
       if (given) p.setFromText(0, newValue);
       signal();

@@ -14,6 +14,7 @@
 
 #include "app/AppWorkerThread.h"
 #include "app/ApplicationRoot.h"
+#include "app/ProgramShellFixture.h"
 #include "app/ShellMessages.h"
 #include "app/ShellState.h"
 #include "app/TrayWindowProc.h"
@@ -24,61 +25,7 @@
 #include "settings/StreamSettings.h"
 #include "web/HttpServer.h"
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ProgramShell : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home = fs::temp_directory_path() / ("tessaryn-shell-" + std::to_string(::getpid()));
-    fs::create_directories(home);
-    // A HOME without ALSA configuration of its own: no input device.
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    quitFlag = false;
-    shellSystem = &system;
-    auto* root = new ApplicationRoot;
-    applicationRoot = root;
-    root->parameters = system.createParameters();
-    root->model = system.createModel(root->parameters, root);
-    root->ready = true;
-    parametersObject = root->parameters;
-    SetUpPaths();
-    workerStartUp();
-  }
-  void TearDown() override {
-    if (parametersObject != nullptr) workerShutDown();
-    shellSystem = nullptr;
-    fs::remove_all(home);
-  }
-
-  void SetUpPaths() {
-    settingsPath = parametersObject->paths->userConfigPath;
-    logFolder = parametersObject->paths->logPath;
-  }
-  fs::path settingsFile() const { return settingsPath; }
-  std::string logText() const {
-    std::string all;
-    for (const auto& entry : fs::directory_iterator(logFolder)) all += readFile(entry.path());
-    return all;
-  }
-
-  ProgramShellSystem system;
-  fs::path home;
-  fs::path settingsPath;  // named after the executable, in HOME
-  fs::path logFolder;
-};
-
-}  // namespace
 
 TEST_F(ProgramShell, StartUpWithoutSoundCard) {
   auto* errors = dynamic_cast<PKorvelBriselError*>(parameterModel->getParam(11086));
@@ -105,12 +52,7 @@ TEST_F(ProgramShell, ShutdownWritesTheFileOnlyForUnsavedChanges) {
 
   // Again with the server's flag set.
   fs::remove_all(logFolder);
-  auto* root = new ApplicationRoot;
-  applicationRoot = root;
-  root->parameters = system.createParameters();
-  root->model = system.createModel(root->parameters, root);
-  root->ready = true;
-  parametersObject = root->parameters;
+  createSystem();
   workerStartUp();
   webServer->settingsDirty = 1;
   workerShutDown();

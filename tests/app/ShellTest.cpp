@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "app/ConsoleCtrlHandler.h"
 #include "app/MessageLoop.h"
@@ -18,6 +20,7 @@
 #include "app/ShellTestSupport.h"
 #include "app/TrayWindowProc.h"
 #include "params/PKorvelBriselError.h"
+#include "support/WebTestClient.h"
 
 namespace {
 
@@ -310,4 +313,75 @@ TEST_F(Shell, NullMessageMakesTheLoopTestTheFlag) {
   quitFlag = true;
   dialogWindow.post(kNull);
   EXPECT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+namespace {
+
+int entriesIn(const char* folder) {
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
+  return n;
+}
+
+void confirmWebDialog(int port) {
+  command(kConfigureWebInterface);
+  dialogWindow.setFieldText(kPortField, std::to_string(port).c_str());
+  command(kOk);
+}
+
+const std::string kNotFoundReply =
+    "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\nPage not found";
+
+}  // namespace
+
+TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
+  startUp();
+  const int first = freeTcpPort();
+  confirmWebDialog(first);
+  ASSERT_TRUE(waitForPort(first, 5000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the probe's connection is closed
+  const int fds = entriesIn("/proc/self/fd");
+  const int tasks = entriesIn("/proc/self/task");
+  {
+    WebTestClient idleSession(first);
+    ASSERT_EQ(idleSession.handshake().substr(0, 12), "HTTP/1.1 101");
+    WebTestClient midFrame(first);
+    midFrame.handshake();
+    midFrame.send(std::string("\x81\x85", 2));
+    WebTestClient halfHead(first);
+    halfHead.send("GET /favicon.ico HTTP/1.0\r\n");
+    WebTestClient silent(first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+    const int second = freeTcpPort();
+    const auto before = std::chrono::steady_clock::now();
+    confirmWebDialog(second);
+    for (WebTestClient* client : {&idleSession, &midFrame, &halfHead, &silent}) {
+      const auto left = 3000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - before).count();
+      EXPECT_TRUE(client->waitClosed(static_cast<int>(std::max<long>(1, left))));
+    }
+    EXPECT_FALSE(WebTestClient(first).connected());
+    ASSERT_TRUE(waitForPort(second, 1000));
+    EXPECT_EQ(webGet(second, "/favicon.ico"), kNotFoundReply);
+
+    // The same port again: served at once, no TIME_WAIT wait.
+    const auto again = std::chrono::steady_clock::now();
+    confirmWebDialog(second);
+    ASSERT_TRUE(waitForPort(second, 1000));
+    EXPECT_EQ(webGet(second, "/favicon.ico"), kNotFoundReply);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(), 1.5);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // lingering closes end
+  EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
+  EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
+
+  // A change 5 s before shutdown: the autosave's quiet period has not passed,
+  // so the shutdown writes the file.
+  const size_t saves = system.saves.size();
+  webServer->noteSettingChange();
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  EXPECT_EQ(system.saves.size(), saves);
+  shutDown();
+  EXPECT_EQ(system.saves.size(), saves + 1);
 }

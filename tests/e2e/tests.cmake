@@ -45,3 +45,10 @@ target_compile_definitions(tessaryn-tests-e2e PRIVATE
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." LABELS "e2e;browser")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." RESOURCE_LOCK browser)
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." TIMEOUT 200)
+# The JSON stream control waits up to 45 s for the automatic save after a
+# minute-long paced input; the time-out is its hang guard.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonStreamControl\\." TIMEOUT 180)
+# The program's JSON remote control needs no sound card; it waits for an
+# automatic save (up to 45 s) in each of its runs.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." LABELS "e2e;web")
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." TIMEOUT 180)

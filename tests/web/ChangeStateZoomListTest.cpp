@@ -255,10 +255,7 @@ TEST(ListEdits, RemovingALiveRowStopsItsDestinationAtOnce) {
   root.model = &model;
   root.ready = true;
   const auto applyAll = [&] {
-    int runningIndex = 0;
-    NameRecord section("FAKE DUMMY");
-    int layoutCode = model.pageLayoutCode;
-    model.readGuiPages(&parameters, runningIndex, section, layoutCode, model.groupShownMasks, model.groupFlagMasks);
+    model.runPageWalk(&ParameterModel::readGuiPages, &parameters);
     applySettings(context);
   };
   for (int row : {0, 1}) {

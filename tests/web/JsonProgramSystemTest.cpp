@@ -3,58 +3,33 @@
 // request returns.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "app/AppWorkerThread.h"
-#include "app/ApplicationRoot.h"
-#include "app/ProgramShellSystem.h"
-#include "app/ShellState.h"
-#include "settings/CommonBase.h"
-#include "settings/ConfigPaths.h"
+#include "app/EncoderHost.h"
+#include "app/ProgramShellFixture.h"
+#include "settings/TessarynParameters.h"
 #include "settings/TessarynInstanceConfig.h"
 #include "support/WebTestClient.h"
 #include "web/HttpServer.h"
+#include "web/ResponseHeads.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class JsonProgramSystem : public ::testing::Test {
+// The system with its web server on a free port.
+class JsonProgramSystem : public ProgramShell {
  protected:
-  void SetUp() override {
-    home = fs::temp_directory_path() / ("tessaryn-json-" + std::to_string(::getpid()));
-    fs::create_directories(home);
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    quitFlag = false;
-    shellSystem = &system;
-    auto* root = new ApplicationRoot;
-    applicationRoot = root;
-    root->parameters = system.createParameters();
-    root->model = system.createModel(root->parameters, root);
-    root->ready = true;
-    parametersObject = root->parameters;
+  void beforeStartUp() override {
     port = freeTcpPort();
-    std::ofstream(parametersObject->paths->userConfigPath, std::ios::binary)
-        << "[Web interface]\r\nPort=" << port << "\r\n";
-    workerStartUp();
-    ASSERT_TRUE(waitForPort(port, 10000));
+    std::ofstream(settingsPath, std::ios::binary) << "[Web interface]\r\nPort=" << port << "\r\n";
   }
-  void TearDown() override {
-    if (parametersObject != nullptr) workerShutDown();
-    shellSystem = nullptr;
-    fs::remove_all(home);
+  void SetUp() override {
+    ProgramShell::SetUp();
+    ASSERT_TRUE(waitForPort(port, 10000));
   }
 
   std::string json(const std::string& text) { return webGet(port, "/json-1/" + urlEncode(text)); }
 
-  ProgramShellSystem system;
-  fs::path home;
   int port = 0;
 };
 
@@ -66,6 +41,21 @@ TEST_F(JsonProgramSystem, ChangesReachTheRunningEncoderBeforeTheReply) {
   EXPECT_EQ(running.rateLimit.load(), (340 + 300) * 125);
   ASSERT_NE(webServer, nullptr);
   EXPECT_EQ(webServer->settingsDirty.load(), 1);
+}
+
+TEST_F(JsonProgramSystem, EveryRequestAnchorsTheClientsViewsInBothHistories) {
+  auto* parameters = dynamic_cast<TessarynParameters*>(parametersObject);
+  ASSERT_NE(parameters, nullptr);
+  OldSamples* histories[] = {parameters->encoderHost->demodulatorHistory.get(),
+                             parameters->encoderHost->inputHistory.get()};
+  for (OldSamples* history : histories) {
+    for (int g : {29, 30}) history->startPosition[static_cast<size_t>(g)].store(12345);
+  }
+  EXPECT_EQ(json("{}"), std::string(ResponseHeads::kJsonOk) + "{  }\n");
+  for (OldSamples* history : histories) {
+    for (int g : {29, 30}) EXPECT_EQ(history->startPosition[static_cast<size_t>(g)].load(), history->displayPosition.load());
+  }
+  EXPECT_EQ(applicationRoot->displayLookBack, 0.0f);
 }
 
 }  // namespace

@@ -104,6 +104,11 @@ TEST_F(JsonServerTest, SessionsMapToTheirGuiIndexAndAreAged) {
   EXPECT_FALSE(history.waitForGuiData(3, 0));
   EXPECT_TRUE(history.waitForGuiData(29, 0));
   EXPECT_EQ(second, server->sessions.sessionId[1]);
+  // The remote-control client touches no session.
+  history.dataEvent(29)->set();
+  EXPECT_EQ(get("/json-1/"), kJsonHead + "{  }\n");
+  EXPECT_EQ(server->sessions.sessionIdle[0], 0);
+  EXPECT_EQ(server->sessions.sessionIdle[1], secondIdle + 1);
 }
 
 TEST_F(JsonServerTest, PlainRequestsWaitForDataAndFakeWebSocketsDoNot) {

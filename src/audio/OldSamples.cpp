@@ -95,7 +95,7 @@ void OldSamples::unpinStorage(int g, SampleStorage* pinned) noexcept {
 
 bool OldSamples::copyRecent(SampleStorage* pinned, int32_t end, float* out, int32_t count) const noexcept {
   if (pinned == nullptr || count <= 0 || frozen.load()) return false;
-  const int32_t length = std::min(capacity.load(), pinned->length);
+  const int32_t length = ringLength(pinned);
   if (length <= 0 || count > length) return false;
   int32_t position = ((end - count) % length + length) % length;
   for (int32_t i = 0; i < count; ++i) {
@@ -103,4 +103,8 @@ bool OldSamples::copyRecent(SampleStorage* pinned, int32_t end, float* out, int3
     if (++position == length) position = 0;
   }
   return true;
+}
+
+int32_t OldSamples::ringLength(const SampleStorage* pinned) const noexcept {
+  return pinned == nullptr ? 0 : std::min(capacity.load(), pinned->length);
 }

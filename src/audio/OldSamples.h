@@ -55,6 +55,9 @@ class OldSamples : public Audio {
   // Copies count samples ending before position end (modulo capacity) out of
   // a pinned storage; false (nothing copied) while a commit runs.
   bool copyRecent(SampleStorage* pinned, int32_t end, float* out, int32_t count) const noexcept;
+  // Positions of a pinned storage's ring: the smaller of capacity and its
+  // length (0 for null). A reader reduces positions modulo this length.
+  int32_t ringLength(const SampleStorage* pinned) const noexcept;
 
   // Positions in use; writing wraps here.
   std::atomic<int32_t> capacity{0};

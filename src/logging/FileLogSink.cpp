@@ -62,7 +62,12 @@ void FileLogSink::write(const char* text, size_t length) {
     rotate();
     nextRotation = nextRotationAfter(now);
   }
-  if (file != nullptr) std::fwrite(text, 1, length, file);
+  // Each line reaches the file at once: the log viewer shows the running log,
+  // and a crash loses no line that was logged before it.
+  if (file != nullptr) {
+    std::fwrite(text, 1, length, file);
+    std::fflush(file);
+  }
 }
 
 void FileLogSink::flush() {

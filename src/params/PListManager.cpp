@@ -54,7 +54,7 @@ bool PListManager::setValue(long long v) {
 
 void PListManager::markRowUsed(int64_t row) {
   if (compacted) {
-    if (row >= value) setValue(row + 1);
+    if (row >= std::max<long long>(value, walkValue)) raiseValueTo(row + 1);
     return;
   }
   if (row < 0 || row >= static_cast<int64_t>(rowUsed.size())) return;
@@ -62,5 +62,75 @@ void PListManager::markRowUsed(int64_t row) {
   if (mark != 0) return;
   mark = 1;
   ++usedCount;
-  setValue(std::max<long long>(usedCount, value));
+  raiseValueTo(std::max<long long>(usedCount, value));
+}
+
+void PListManager::raiseValueTo(long long v) {
+  if (!walking) {
+    setValue(v);
+    return;
+  }
+  walkValue = std::max(walkValue, v);
+}
+
+void PListManager::beginRowWalk() noexcept {
+  walking = true;
+  walkValue = -1;
+}
+
+void PListManager::endRowWalk() {
+  walking = false;
+  const long long noted = walkValue;
+  walkValue = -1;
+  if (noted >= 0) setValue(noted);
+}
+
+void PListManager::compactRows() {
+  compacted = true;
+  int64_t placed = 0;
+  int64_t fresh = 0;
+  const long long wanted = std::max<long long>(value, minimum);
+  for (int64_t j = 0; j < static_cast<int64_t>(rowUsed.size()); ++j) {
+    if (rowUsed[static_cast<std::size_t>(j)] != 0) {
+      if (placed < j) {
+        if (moveRow) moveRow(j, placed);
+        if (showRow) showRow(placed, true);
+        if (clearRow) clearRow(j);
+        if (showRow) showRow(j, false);
+      }
+      ++placed;
+    } else if (usedCount + fresh < wanted) {
+      if (showRow) showRow(j, true);
+      ++fresh;
+      ++placed;
+    }
+  }
+  setValue(placed);
+}
+
+void PListManager::removeRow(GuiIndex g, int64_t p) {
+  if (!isGuiFlagSet(g) || value <= minimum || p < firstRemovableRow || p >= value) return;
+  if (!compacted) compactRows();
+  const int64_t count = value;
+  for (int64_t i = p + 1; i < count; ++i) {
+    if (moveRow) moveRow(i, i - 1);
+    if (showRow) showRow(i - 1, true);
+  }
+  setInt64AndTrigger(count - 1);
+  const int64_t last = value;
+  if (clearRow) clearRow(last);
+  if (showRow) showRow(last, false);
+}
+
+void PListManager::insertRow(GuiIndex g, int64_t p) {
+  if (!isGuiFlagSet(g) || value >= maximum || p < 0 || p > value) return;
+  if (!compacted) compactRows();
+  const int64_t count = value;
+  for (int64_t v = count; v > p; --v) {
+    if (moveRow) moveRow(v - 1, v);
+    if (showRow) showRow(v, true);
+  }
+  setInt64AndTrigger(count + 1);
+  if (clearRow) clearRow(p);
+  if (showRow) showRow(p, true);
 }

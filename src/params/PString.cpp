@@ -1,5 +1,6 @@
 #include "params/PString.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -105,4 +106,13 @@ const char* PString::fieldText(GuiIndex g) {
 
 void PString::setFromFieldText(const char* text) {
   if (setValue(text)) triggerLinked();
+}
+
+int PString::copyText(char* out, int capacity) const noexcept {
+  if (out == nullptr || capacity <= 0) return 0;
+  std::lock_guard<std::mutex> lock(textMutex);
+  const auto n = std::min(value.size(), static_cast<std::size_t>(capacity - 1));
+  std::memcpy(out, value.data(), n);
+  out[n] = '\0';
+  return static_cast<int>(n);
 }

@@ -48,6 +48,10 @@ class PString : public ParamTextfield, public ValueParam<std::string> {
   bool isMasked() const override { return masked; }
   bool acceptsText(const char* text) const override;
 
+  // Copies the stored text (at most capacity - 1 bytes) and a NUL into out
+  // without allocating; returns the bytes copied.
+  int copyText(char* out, int capacity) const noexcept;
+
   // Reads and clears the flag that a different text was stored.
   bool takeTextChanged() noexcept { return textChanged.exchange(false, std::memory_order_acq_rel); }
 

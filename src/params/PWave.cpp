@@ -1,5 +1,6 @@
 #include "params/PWave.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,13 @@
 #include "audio/OldSamples.h"
 
 namespace {
+
+// A position brought into 0 .. length - 1, for any distance.
+int32_t reduce(int64_t position, int32_t length) {
+  if (length <= 0) return 0;
+  const int64_t r = position % length;
+  return static_cast<int32_t>(r < 0 ? r + length : r);
+}
 
 float limitWindow(float seconds) {
   if (seconds < 0.0025f) return 0.0025f;
@@ -37,6 +45,23 @@ PWave::PWave(ApplicationRoot* owner, char* guiTextBuffers, int id, OldSamples* h
   for (auto& f : newDataFlag) f.store(false, std::memory_order_relaxed);
   for (auto& c : followerCountdown) c.store(0, std::memory_order_relaxed);
   for (auto& f : valueChanged) f.store(true, std::memory_order_relaxed);
+}
+
+float waveZoomFactor(int k) { return std::pow(31.0f / 30.0f, static_cast<float>(k)); }
+
+bool PWave::zoomBy(float factor) {
+  if (typeCode == ParamType::kMpx) return false;
+  const bool changedNow = leader != nullptr ? leader->zoomBy(factor) : applyZoom(factor);
+  if (changedNow) valueChanged[0].store(true);
+  return changedNow;
+}
+
+bool PWave::applyZoom(float factor) {
+  float span = value * factor;
+  if (!(span < 10.0f)) span = 10.0f;
+  if (span > 4.9f && span < 5.1f) span = 6.4f;
+  if (span < 0.0025f) span = 0.0025f;
+  return setFloatAndTrigger(span);
 }
 
 float PWave::getValue() const { return leader != nullptr ? leader->getValue() : value; }
@@ -131,4 +156,81 @@ bool PWave::isActive() const {
   const float samples = value < 0.0f ? std::trunc(-value) : std::trunc(value * rate);
   if (samples / std::fmax(1.0f, rate) > 0.1f) return false;
   return value <= liveThreshold;
+}
+
+void PWave::alignTrigger(GuiIndex g, float delay, int windowLength) {
+  const int s = g + guiIndexOffset;
+  if (history == nullptr || g < 0 || s >= kGuiIndexCount) return;
+  const auto slot = static_cast<std::size_t>(s);
+  OldSamples& h = *history;
+  windowOffset[slot] = 0.0f;
+  const float rate = h.historyRate.load(std::memory_order_acquire);
+  const float perSecond = std::fmax(1.0f, rate);
+  const int32_t end = h.startPosition[slot].load(std::memory_order_acquire);
+  int32_t distance = 0;  // samples from the window's end to the captured end
+  SampleStorage* pinned = nullptr;
+  int32_t n = h.capacity.load(std::memory_order_acquire);
+
+  if (leader != nullptr) {
+    const int leaderSlot = g + leader->guiIndexOffset;
+    if (leaderSlot < kGuiIndexCount) windowOffset[slot] = leader->windowOffset[static_cast<std::size_t>(leaderSlot)];
+    distance = static_cast<int32_t>(windowOffset[slot] * perSecond);
+  } else {
+    const int g32 = windowLength;
+    if (g32 == 0) return;
+    pinned = h.pinStorage(s);
+    n = h.ringLength(pinned);
+    if (static_cast<float>(g32) / perSecond > 0.1f) {
+      h.triggerLevel[slot] = 0.0f;
+    } else {
+      const float lookBack = fixedLookback ? 0.1f : delay;
+      int32_t t = h.triggerPosition[slot];
+      int32_t u = reduce(static_cast<int64_t>(t) + g32 / 4, n);
+      const int64_t lb = std::max<int64_t>(static_cast<int64_t>(lookBack * rate), g32);
+      const int32_t e = reduce(static_cast<int64_t>(end) - lb - 256, n);
+      const float k = std::fmin(0.25f, (2400.0f / static_cast<float>(g32)) * 0.0234375f);
+      if (reduce(static_cast<int64_t>(e) - u, n) > n / 2) t = u = e;
+      int32_t best = t;
+      float level = h.triggerLevel[slot];
+      if (getValue() < liveThreshold && n > 0) {
+        const float* ring = pinned->samples;
+        for (int32_t p = t; p != u; p = p + 1 == n ? 0 : p + 1) level = level * (1.0f - k) + ring[p] * k;
+        float bestLevel = 0.0f;
+        for (int32_t p = u; p != e; p = p + 1 == n ? 0 : p + 1) {
+          level = level * (1.0f - k) + ring[p] * k;
+          if (level >= bestLevel) {
+            best = p;
+            bestLevel = level;
+          }
+        }
+      }
+      h.triggerPosition[slot] = e;
+      h.triggerLevel[slot] = level;
+      distance = end - (g32 / 2 + best);
+      if (distance < 0) distance = reduce(distance, n);
+    }
+  }
+
+  // Advance bookkeeping: how far client s's window end moved since the last look.
+  const int32_t written = h.writePosition.load(std::memory_order_acquire);
+  const int64_t advance = static_cast<int64_t>(written) - h.lastPollPosition +
+                          static_cast<int64_t>(h.wrapCount.exchange(0, std::memory_order_acq_rel)) * n;
+  h.lastPollPosition = written;
+  auto& advanceCount = h.newSamples[slot];
+  if (advance > n / 2) {
+    h.previousStart[slot] = -1;
+    advanceCount.store(-1, std::memory_order_release);
+  } else {
+    const int32_t q = end - distance;
+    int32_t d = q - h.previousStart[slot];
+    h.previousStart[slot] = q;
+    if (d < 0) d += n;
+    const int32_t sofar = advanceCount.load(std::memory_order_acquire);
+    advanceCount.store(q < 0 || d < 0 || sofar < 0 ? -1 : sofar + d, std::memory_order_release);
+  }
+
+  if (leader == nullptr) {
+    h.unpinStorage(s, pinned);
+    windowOffset[slot] = static_cast<float>(distance) / perSecond;
+  }
 }

@@ -10,6 +10,9 @@
 
 class OldSamples;
 
+// The window factor of k zoom steps: 1.0333333^k in single precision.
+float waveZoomFactor(int k);
+
 // A live display bound to one sample history. Its value is the display window
 // in seconds (a negative value is a length in samples), a zoom that clients may
 // change. Per client it decides whether enough new samples arrived to send an
@@ -51,6 +54,23 @@ class PWave : public ValueParam<float> {
   virtual int takeDataPosition(GuiIndex g);
   // Whether the display may run as a live scope.
   virtual bool isActive() const;
+  // Chooses where client g's window of windowLength samples ends: 256 samples
+  // before the client's captured end for spans above 0.1 s; for shorter spans
+  // g/2 samples after a trigger point, found (below liveThreshold) as the
+  // largest smoothed value since the previous search. A follower copies its
+  // leader's offset. Sets windowOffset[s] (seconds) and the advance count that
+  // takeDataPosition takes. delay: look-back in seconds unless fixedLookback.
+  // The caller keeps s = guiIndexOffset + g within 0 .. 30.
+  void alignTrigger(GuiIndex g, float delay, int windowLength);
+
+  // A client's zoom: multiplies the window by factor, through the leader when
+  // there is one; on a change marks this display's reset pending. The MPX
+  // display has no zoom. True when a window changed.
+  bool zoomBy(float factor);
+  // The zoom step on this display's own window: the product limited to
+  // 0.0025 .. 10 s (NaN gives 10) and never set to 4.9 .. 5.1 s (6.4 instead),
+  // stored through setFloatAndTrigger. True when the value changed.
+  bool applyZoom(float factor);
 
   OldSamples* const history;  // not owned
   bool triggerEnabled;

@@ -76,13 +76,23 @@ class ParameterModel {
   // stays valid for eight further calls. Used while the tree is built.
   const char* formatScratch(const char* format, int value);
 
-  // --- Web layout walk (defined in params/LayoutGuiPages.cpp). ---
-  // One layout walk with the page-walk family's state; sets the layout
-  // conditions of the Plus, VBR and VBR choice entries (8088, 8094-8096).
+  // --- Web layout walk and its drivers (defined in params/LayoutGuiPages.cpp). ---
+  // One layout walk (the page walker's layout mode): every page entry's
+  // enabled state and the visibility that follows it, from the current settings.
   void layoutGuiPages(CommonBase* parameters, int& runningIndex, NameRecord& section, int& layoutCode,
                       std::array<int, kGuiIndexCount> shownMasks, std::array<int, kGuiIndexCount> flagMasks);
   // Three layout walks in a row, each with fresh walk state.
   void refreshGuiLayout(CommonBase* parameters);
+  // One process walk with fresh walk state (the placeholder section "FAKE DUMMY").
+  void runProcessPass(CommonBase* parameters);
+  // One read walk with fresh walk state, then the settings pushed into the
+  // running encoder and sender (CommonBase::applyToEncoder).
+  void applyGuiSettings(CommonBase* parameters);
+
+  // Test seam: told of every refreshGuiLayout, runProcessPass and
+  // applyGuiSettings as it starts. Empty in the program.
+  enum class Pass { kLayout, kProcess, kApply };
+  std::function<void(Pass)> passObserver;
 
   // Stores the GPS status of the time-stamp state into 13024, 13025, 11771,
   // 13037 and 13041 (a missing entry is skipped) and into the status block.

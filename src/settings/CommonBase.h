@@ -7,6 +7,7 @@
 #include "platform/AlignedNew.h"
 
 class ConfigPaths;
+class OldSamples;
 class TessarynInstanceConfig;
 struct StreamSettings;
 
@@ -37,6 +38,11 @@ class CommonBase : public AlignedNew<CommonBase> {
   // The read pass's hand-over of a changed stream key to the running sender
   // (pending key, then one applySettings). Nothing without a running encoder.
   virtual void setActiveStreamKey(const char* text) { (void)text; }
+  // Pushes the StreamSettings into the running encoder, sender and
+  // destinations. Nothing without a running encoder.
+  virtual void applyToEncoder() {}
+  // The sample history whose data events pace the web clients; null when none.
+  virtual OldSamples* guiDataHistory() { return nullptr; }
 
   bool webEnabled = true;                        // parameter 524
   int webPort = 8080;                            // parameter 525

@@ -98,7 +98,80 @@ void PageWalker::visit(Param* p, NameRecord& section, int layoutCode) {
     return;
   }
   if (mode == Mode::kRead) copyValue(p, id);
+  if (mode == Mode::kLayout) layoutRules(p, id);
   applyRules(p, id, layoutCode);
+}
+
+bool PageWalker::isOn(Param* p) {
+  if (p == nullptr || !p->guiEnabled.load()) return false;
+  if (auto* b = dynamic_cast<PBool*>(p)) return b->getValue();
+  if (auto* e = dynamic_cast<PEnum*>(p)) return e->getValue() != 0;
+  if (auto* i = dynamic_cast<PInt*>(p)) return i->getValue() != 0;
+  return false;
+}
+
+void PageWalker::layoutRules(Param* p, int id) {
+  switch (id) {
+    // Entries whose rule is only "stepped over".
+    case 10178: case 10184: case 11030: case 11796: case 11792: case 10188: case 11086:
+      return;
+    case 524:
+      p->setGuiEnabled(true);
+      web = isOn(p);
+      return;
+    case 525:
+    case 4121:
+      p->setGuiEnabled(web);
+      p->setFollowsValueSource(false);
+      return;
+    case 8088:
+      p->setGuiEnabled(streamVersion() >= 3);
+      plus = isOn(p);
+      return;
+    case 8094: p->setGuiEnabled(plus); return;
+    case 8095:
+    case 8096: p->setGuiEnabled(isOn(model.getParam(8094))); return;
+    case 6679:
+      p->setGuiEnabled(true);
+      gps = isOn(p);
+      return;
+    case 6759:
+      p->setGuiEnabled(gps);
+      nmeaDevice = p->guiEnabled.load();
+      return;
+    case 6760: p->setGuiEnabled(nmeaDevice && choiceValue(model.getParam(6759)) == -1); return;
+    case 8213:
+    case 7776: p->setGuiEnabled(nmeaDevice); return;
+    case 13023:
+    case 11771: p->setGuiEnabled(gps); return;
+    case 13024:
+      p->setGuiEnabled(gps);
+      nmea = isOn(p);
+      return;
+    case 13025:
+    case 13037:
+    case 13041: p->setGuiEnabled(nmea); return;
+    case 5349: p->setGuiEnabled(settings != nullptr && settings->keyPresent); return;
+    case 11284:
+    case 11286:
+      p->setGuiEnabled(true);
+      p->setFollowsValueSource(false);
+      return;
+    case 11285: p->setGuiEnabled(settings != nullptr && settings->keyPassword[0] != '\0'); return;
+    case 11287: p->setGuiEnabled(settings != nullptr && settings->keyEntry[0] != '\0'); return;
+    case 9051:
+      p->setGuiEnabled(true);
+      p->setFollowsValueSource(false);
+      return;
+    case 458:
+      p->setGuiEnabled(isOn(model.getParam(457)));
+      p->setFollowsValueSource(false);
+      return;
+    default:
+      break;
+  }
+  // Every other entry of the three pages is enabled; line breaks are stepped over.
+  if (p->typeCode != ParamType::kBr) p->setGuiEnabled(true);
 }
 
 int PageWalker::streamVersion() const { return choiceValue(model.getParam(kStreamVersionId)); }
@@ -198,16 +271,34 @@ void PageWalker::streamKey(Param* p) {
     return;
   }
   if (settings != nullptr) settings->keyText[StreamSettings::kKeyLength] = '\0';
+  if (mode == Mode::kLayout) {
+    p->setGuiEnabled(isOn(model.getParam(5349)));
+    p->setFollowsValueSource(false);
+  }
   p->setGuiFlag(false);
 }
 
 void PageWalker::destinationEntry(Param* p, int id) {
   StreamSettings* s = mode == Mode::kRead ? settings : nullptr;
+  const bool layout = mode == Mode::kLayout;
+  auto* list = dynamic_cast<PListManager*>(model.getParam(kListManagerId));
   if (inRow(id, kEnabledBase)) {
     const int i = id - kEnabledBase;
+    if (i == 0 && list != nullptr) list->beginRowWalk();
     if (s != nullptr) s->destEnabled[i] = boolValue(p);
+    if (layout) {
+      p->setGuiEnabled(true);
+      rowOn = isOn(p);
+    }
     rowChanged = p->takeChanged(kGeneralGuiIndex);
-  } else if (inRow(id, kHostBase)) {
+    return;
+  }
+  // IP, port and NIC of a row are usable only while its "On" box is.
+  if (layout) {
+    p->setGuiEnabled(rowOn);
+    if (!inRow(id, kInterfaceBase)) p->setFollowsValueSource(false);
+  }
+  if (inRow(id, kHostBase)) {
     const int i = id - kHostBase;
     if (s != nullptr) copyTextIfChanged(p, s->destHost[i], StreamSettings::kHostLength);
     rowChanged = p->takeChanged(kGeneralGuiIndex) || rowChanged;
@@ -227,11 +318,10 @@ void PageWalker::destinationEntry(Param* p, int id) {
         settings->destInterfaceName[i][n] = '\0';
       }
     }
-    // The interface choice closes the row in tree order.
-    if (rowChanged) {
-      if (auto* list = dynamic_cast<PListManager*>(model.getParam(kListManagerId))) list->markRowUsed(i);
-    }
+    // The interface choice closes the row in tree order, the last one the rows.
+    if (rowChanged && list != nullptr) list->markRowUsed(i);
     rowChanged = false;
+    if (i == kDestinationRows - 1 && list != nullptr) list->endRowWalk();
   }
 }
 

@@ -16,10 +16,13 @@ struct StreamSettings;
 // and applies the page rules at fixed entries. The process mode applies the
 // presentation rules only; the read mode first copies each entry's value into
 // the parameters object, the StreamSettings or the model's status block, then
-// applies the same rules.
+// applies the same rules. The layout mode applies the same rules and, on top,
+// sets every page entry's enabled state (and the visibility of those that hide
+// when disabled) from the current settings; it changes no value but the
+// destination list's count and the StreamSettings texts the rules name.
 class PageWalker {
  public:
-  enum class Mode { kProcess, kRead };
+  enum class Mode { kProcess, kRead, kLayout };
 
   PageWalker(ParameterModel& model, CommonBase* parameters, Mode mode);
 
@@ -31,6 +34,9 @@ class PageWalker {
   void applyRules(Param* p, int id, int layoutCode);
   void destinationEntry(Param* p, int id);
   void streamKey(Param* p);
+  void layoutRules(Param* p, int id);
+  // on(p): enabled for the web pages and a value that is not zero.
+  static bool isOn(Param* p);
   int streamVersion() const;
 
   ParameterModel& model;
@@ -39,4 +45,10 @@ class PageWalker {
   const Mode mode;
   bool plus = false;     // the Plus switch effectively on, taken at the page start
   bool rowChanged = false;  // some entry of the current destination row was changed
+  // Layout mode: conditions taken from entries earlier in tree order.
+  bool web = false;
+  bool gps = false;
+  bool nmeaDevice = false;
+  bool nmea = false;
+  bool rowOn = false;
 };

@@ -77,6 +77,10 @@ void TessarynParameters::syncHistories(int guiIndex) {
 
 void TessarynParameters::setActiveStreamKey(const char* text) { ::setActiveStreamKey(*encoderHost, text); }
 
+void TessarynParameters::applyToEncoder() { applySettings(*encoderHost); }
+
+OldSamples* TessarynParameters::guiDataHistory() { return encoderHost->demodulatorHistory.get(); }
+
 ParameterModelBindings TessarynParameters::modelBindings(ApplicationRoot* root) {
   ParameterModelBindings bindings;
   for (const SoundcardListEntry& card : wrapper.buildSoundcardList(kInputDirection)) {

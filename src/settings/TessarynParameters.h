@@ -33,6 +33,10 @@ class TessarynParameters : public CommonBase {
   StreamSettings* streamSettings() override { return settings; }
   TessarynInstanceConfig* instanceConfig() override { return config.get(); }
   void setActiveStreamKey(const char* text) override;
+  // ::applySettings on the EncoderHost.
+  void applyToEncoder() override;
+  // The demodulator history (the one with data events).
+  OldSamples* guiDataHistory() override;
 
   // What the ParameterModel needs of the running system: the sorted input
   // sound cards, the two key actions (applying through the host), the

@@ -92,6 +92,7 @@ class HttpServer::ListenerTableEnd {
 
 void HttpServer::start(ApplicationRoot* root_, int port, const char* whiteList, WebBinding* binding_) {
   helpTexts.fill();
+  classicPages = ClassicPageState{};
   root = root_;
   webFolder = Platform::isDirectory(".web") ? 1 : 0;
   binding = binding_;
@@ -131,7 +132,7 @@ void HttpServer::start(ApplicationRoot* root_, int port, const char* whiteList, 
       spectrum = nullptr;
     }
   }
-  fillDotLevels();
+  ::fillDotLevels(dotLevels);
   for (int c = 0; c < kColumnCount; ++c) {
     for (int level = 0; level < kColumnLevels; ++level) {
       columnMin[level][c] = 9999;
@@ -215,24 +216,6 @@ void HttpServer::stop() {
   ::operator delete(fftScratch, kScratchAlignment, std::nothrow);
   fftScratch = nullptr;
   running.store(false, std::memory_order_release);
-}
-
-void HttpServer::fillDotLevels() noexcept {
-  for (int a = 0; a < 8; ++a) {
-    for (int b = 0; b < 8; ++b) {
-      const float t = static_cast<float>(a) * 0.125f;
-      const float u = static_cast<float>(b) * 0.125f;
-      const float w[4] = {(1.0f - t) * (1.0f - u), (1.0f - t) * u, t * (1.0f - u), t * u};
-      float m = w[0];
-      for (float x : w) m = x > m ? x : m;
-      const float s = 224.0f / std::pow(m, 0.75f);
-      for (int k = 0; k < 4; ++k) {
-        int level = static_cast<int>(w[k] * s);
-        if (level > 207) level = 207;
-        dotLevels[a][b][k] = static_cast<uint8_t>(level / 64);
-      }
-    }
-  }
 }
 
 // --- Shared services

@@ -9,13 +9,16 @@
 #include "params/names/HelpTextTable.h"
 #include "platform/AlignedNew.h"
 #include "platform/AutoResetEvent.h"
+#include "web/ClassicPageState.h"
 #include "web/IpWhitelist.h"
 #include "web/PendingConnection.h"
 #include "web/RequestContext.h"
 #include "web/RequestMutex.h"
+#include "web/ScriptBuffer.h"
 #include "web/ServerRequestHandler.h"
 #include "web/SessionTable.h"
 #include "web/WebServerTimings.h"
+#include "web/DisplayTables.h"
 #include "web/WorkerSlot.h"
 
 struct ApplicationRoot;
@@ -101,6 +104,11 @@ class HttpServer : public AlignedNew<HttpServer> {
 
   ApplicationRoot* root = nullptr;
   WebBinding* binding = nullptr;
+  // The classic pages' shared state (selected page, column width, open
+  // flags); reset by start, guarded by the request mutex.
+  ClassicPageState classicPages;
+  // One "/objects.js" script buffer per worker slot.
+  ScriptBuffer slotScripts[kSlotCount];
   uint8_t webFolder = 0;    // 1 when ".web" was a directory in the working directory at start
   uint8_t fullRefresh = 0;  // 1 from start on
   HelpTextTable helpTexts;
@@ -149,6 +157,31 @@ class HttpServer : public AlignedNew<HttpServer> {
   // One request pass: instance prefix, cross-site gate, request mutex, route.
   void dispatchRequest(RequestContext& request);
 
+  // --- The protocol requests ("/json", "/update"), under the request mutex.
+
+  // The common start of both protocols: the session id after "/json" or
+  // "/update" gives guiIndex (-1: the remote-control client 29; otherwise the
+  // session's, looked up and aged); an unknown session gets the 409 session
+  // page and false. Then, except on a FAKEWEBSOCKET connection, the wait of up
+  // to 150 ms for the client's display data, the GUI state refresh and, for
+  // "/update" on a plain connection, its reply head. True: serve the request.
+  bool prepareSession(RequestContext& request);
+  // A "/json" request after prepareSession: the reply head (plain HTTP), the
+  // scanned request text answered parameter by parameter into the slot's
+  // writer as one message, then finishProtocolRequest.
+  void serveJson(RequestContext& request);
+  // The end of every protocol request, after its reply (see the free function
+  // of the same name).
+  void finishProtocolRequest(RequestContext& request);
+  // An "/update" request after prepareSession: the records text (behind the
+  // first "/" from the path's eighth character on) served by the binary update
+  // protocol into the slot's writer, sent as one message (WebSocket: status
+  // word 0, then continuation frames past 131,072 words; plain HTTP and
+  // FAKEWEBSOCKET: the words alone), then finishProtocolRequest.
+  void serveUpdate(RequestContext& request);
+  // The display fields as the renderers see them.
+  DisplayTables displayTables() noexcept;
+
  private:
   // A server thread and the mark it leaves when its routine has returned.
   struct ServerThread {
@@ -162,7 +195,6 @@ class HttpServer : public AlignedNew<HttpServer> {
   bool startServerThread(ServerThread& thread, const char* name, std::function<void()> body);
   void joinServerThread(ServerThread& thread, const char* name);
   void shutDownClientSockets() noexcept;
-  void fillDotLevels() noexcept;
 
   void runListener();
   void serveListeningSocket();

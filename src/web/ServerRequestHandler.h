@@ -4,8 +4,9 @@
 
 class HttpServer;
 
-// The server's own routes. Every path gets the not-found reply (404, "NOT
-// FOUND", "Page not found"), framed as a binary message on a WebSocket.
+// The server's route table: every path of the URL space in its order (see
+// RouteTable.h). File and log routes take what they need under the request
+// mutex and release it before they send the body.
 class ServerRequestHandler final : public RequestHandler {
  public:
   explicit ServerRequestHandler(HttpServer& server) noexcept : server(server) {}

@@ -11,3 +11,37 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." 
 # storm's many connections take a while on a loaded machine.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebTest\\." LABELS "e2e;web")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebTest\\." TIMEOUT 180)
+# The "/update" runs of the program serve the web suite as well.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramUpdateTest\\." LABELS "e2e;web")
+# The program's web pages (labels e2e and web).
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^WebProgram\\." LABELS "e2e;web")
+
+# Browser checks (labels e2e and browser): Node scenarios drive the system's
+# Chromium (/usr/bin/chromium, from scripts/test.sh) with playwright-core, pinned
+# in tests/e2e/browser/package-lock.json and installed into the build tree.
+set(TESSARYN_BROWSER_DIR ${CMAKE_BINARY_DIR}/e2e-browser)
+find_program(TESSARYN_NODE_FOR_BROWSER node)
+if(TESSARYN_NODE_FOR_BROWSER AND TESSARYN_NPM)
+  add_custom_command(
+    OUTPUT ${TESSARYN_BROWSER_DIR}/npm-ci.stamp
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSARYN_BROWSER_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/e2e/browser/package.json
+            ${CMAKE_CURRENT_SOURCE_DIR}/e2e/browser/package-lock.json ${CMAKE_CURRENT_SOURCE_DIR}/e2e/browser/.npmrc
+            ${TESSARYN_BROWSER_DIR}
+    COMMAND ${TESSARYN_NPM} ci --ignore-scripts --no-audit --no-fund --loglevel=error
+    COMMAND ${CMAKE_COMMAND} -E touch ${TESSARYN_BROWSER_DIR}/npm-ci.stamp
+    WORKING_DIRECTORY ${TESSARYN_BROWSER_DIR}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/browser/package.json ${CMAKE_CURRENT_SOURCE_DIR}/e2e/browser/package-lock.json
+    COMMENT "Installing playwright-core for the browser tests (npm ci)"
+    VERBATIM)
+  add_custom_target(tessaryn-browser-packages DEPENDS ${TESSARYN_BROWSER_DIR}/npm-ci.stamp)
+  add_dependencies(tessaryn-tests-e2e tessaryn-browser-packages)
+endif()
+target_compile_definitions(tessaryn-tests-e2e PRIVATE
+  TESSARYN_NODE_PROGRAM="${TESSARYN_NODE_FOR_BROWSER}"
+  TESSARYN_BROWSER_NODE_MODULES="${TESSARYN_BROWSER_DIR}/node_modules"
+  TESSARYN_BROWSER_SCENARIOS="${CMAKE_CURRENT_SOURCE_DIR}/e2e/browser"
+  TESSARYN_BROWSER_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts/browser")
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." LABELS "e2e;browser")
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." RESOURCE_LOCK browser)
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." TIMEOUT 200)

@@ -6,7 +6,7 @@
 extern char** environ;
 
 pid_t spawnChild(std::vector<std::string> args, const std::filesystem::path& output,
-                 const std::filesystem::path& errors, bool append) {
+                 const std::filesystem::path& errors, bool append, const std::filesystem::path& workingDirectory) {
   const int flags = O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -16,6 +16,8 @@ pid_t spawnChild(std::vector<std::string> args, const std::filesystem::path& out
   } else {
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), flags, 0644);
   }
+  // After the opens: the output paths are taken as the caller gave them.
+  if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

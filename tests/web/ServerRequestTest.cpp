@@ -136,7 +136,7 @@ TEST_F(ServerRequestTest, WebSocketMessagesAndControlFrames) {
   EXPECT_EQ(client.readFor(300), "");
 
   // Two frames in one send, then one frame a byte at a time.
-  client.send(WebTestClient::frame(0x81, "/a") + WebTestClient::frame(0x81, "/b"));
+  client.send(WebTestClient::frame(0x81, "/favicon.ico") + WebTestClient::frame(0x81, "x"));
   for (int i = 0; i < 2; ++i) {
     auto frame = client.readFrame();
     ASSERT_TRUE(frame.has_value());
@@ -196,7 +196,8 @@ TEST_F(ServerRequestTest, FakeWebSocketFraming) {
     EXPECT_EQ(client.readExactly(kPlainNotFound.size()), kPlainNotFound);
     EXPECT_FALSE(client.closedByPeer());
   }
-  EXPECT_EQ(exchange("GET /FAKEWEBSOCKET HTTP/1.0\r\n\r\n"), kPlainNotFound);
+  // "/FAKEWEBSOCKET" is a plain request: the route table hands it to the web files.
+  EXPECT_EQ(exchange("GET /FAKEWEBSOCKET HTTP/1.0\r\n\r\n"), ResponseHeads::kFileNotFoundInBinary);
   {
     WebTestClient client(port);
     ASSERT_EQ(client.handshake("FAKEWEBSOCKETxyz"), kHandshakeReply);

@@ -108,12 +108,13 @@ bool ProgramHarness::startJack() {
   return jack.start("tessaryn-e2e" + std::to_string(getpid()), homePath / "jackd.out");
 }
 
-pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output) {
-  return spawnChild(args, output, output.string() + ".err", false);
+pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output,
+                            const fs::path& workingDirectory) {
+  return spawnChild(args, output, output.string() + ".err", false, workingDirectory);
 }
 
-bool ProgramHarness::startEncoder(const std::string& path) {
-  encoderPid = spawn({path}, encoderOutput());
+bool ProgramHarness::startEncoder(const std::string& path, const fs::path& workingDirectory) {
+  encoderPid = spawn({path}, encoderOutput(), workingDirectory);
   return encoderPid > 0;
 }
 

@@ -51,8 +51,10 @@ class ProgramHarness {
   // Points HOME and the JACK server name at this stage and starts jackd.
   bool startJack();
 
-  pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output);
-  bool startEncoder(const std::string& path);
+  // workingDirectory: the child's, when not empty.
+  pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output,
+              const std::filesystem::path& workingDirectory = {});
+  bool startEncoder(const std::string& path, const std::filesystem::path& workingDirectory = {});
   // SIGINT, then waits up to `limit`; true when the program exited with code 0.
   bool interruptEncoder(std::chrono::milliseconds limit, std::string& why);
   // The same with another signal (SIGTERM).

@@ -1,0 +1,13 @@
+#pragma once
+
+// The two number readings of the web protocols. Neither depends on the locale
+// settings of the process beyond the "C" locale, which the program never changes.
+
+// Leading white space (blank, TAB, LF, VT, FF, CR), an optional sign, then
+// decimal digits up to the first other character; 0 without digits. A number
+// outside the signed 32-bit range gives the nearer limit.
+int readLeadingInteger(const char* text) noexcept;
+
+// The standard text-to-double reading: sign, decimals, exponent, hexadecimal,
+// "inf" and "nan" forms; 0 when the text does not begin with a number.
+double readLeadingNumber(const char* text) noexcept;

@@ -1,0 +1,44 @@
+// Shared by the browser scenarios: the system's Chromium under playwright-core
+// (never a browser download), a fresh profile, named steps.
+"use strict";
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+
+const [major] = process.versions.node.split(".").map(Number);
+if (major < 20) {
+  console.error("The browser tests need Node.js 20 or later; this is " + process.version);
+  process.exit(1);
+}
+const { chromium } = require("playwright-core");
+
+async function launch() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tessaryn-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+           "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+  return { context, profile };
+}
+
+// The frame of that name, once the page has it.
+async function frameOf(page, name) {
+  for (let i = 0; i < 150; i++) {
+    const frame = page.frame({ name });
+    if (frame) return frame;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error("no frame named " + name);
+}
+
+async function step(name, body) {
+  try {
+    await body();
+  } catch (error) {
+    throw new Error("step failed: " + name + ": " + (error.message || error));
+  }
+}
+
+module.exports = { launch, frameOf, step };

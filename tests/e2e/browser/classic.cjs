@@ -1,0 +1,85 @@
+// The classic frame interface in Chromium: frameset, tree menu, a settings
+// page with its widgets, and an application address served from ".web".
+// Usage: node classic.cjs BASE_URL ARTIFACT_DIR. Exits 0, or 1 naming the
+// failed step.
+"use strict";
+const assert = require("node:assert");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { launch, frameOf, step } = require("./browser-support.cjs");
+
+const [base, artifacts] = process.argv.slice(2);
+
+(async () => {
+  const { context, profile } = await launch();
+  const errors = [];
+  try {
+    const page = await context.newPage();
+    page.on("pageerror", (error) => errors.push(String(error)));
+    page.on("dialog", (dialog) => dialog.dismiss().catch(() => {}));
+
+    await step("frameset opens with the tree menu", async () => {
+      await page.goto(base + "/bv");
+      const left = await frameOf(page, "left");
+      await left.waitForSelector("text=Input", { timeout: 15000 });
+      const labels = await left.$$eval("a font", (fonts) => fonts.map((f) => f.textContent.replace(/\u00a0/g, "")));
+      assert.deepStrictEqual(labels, ["Main", "Web interface", "TSYN", "Input"]);
+    });
+
+    await step("TSYN opens its sub-pages and its settings", async () => {
+      const left = await frameOf(page, "left");
+      await left.click("text=TSYN");
+      await (await frameOf(page, "left")).waitForSelector("text=Security", { timeout: 15000 });
+      const labels = await (await frameOf(page, "left"))
+        .$$eval("a font", (fonts) => fonts.map((f) => f.textContent.replace(/\u00a0/g, "")));
+      assert.deepStrictEqual(labels, ["Main", "Web interface", "TSYN", "GPS", "Security", "Input"]);
+      const right = await frameOf(page, "right");
+      await right.waitForFunction(() => location.pathname.startsWith("/right/11030"), null, { timeout: 15000 });
+    });
+
+    await step("the GPS page draws the switch of 6679", async () => {
+      await (await frameOf(page, "left")).click("text=GPS");
+      const right = await frameOf(page, "right");
+      await right.waitForSelector("#button_6679_M", { timeout: 15000 });
+      const state = await right.evaluate(() => ({
+        src: document.getElementById("button_6679_M").getAttribute("src"),
+        gui: typeof GUI_INDEX === "undefined" ? null : GUI_INDEX,
+        declared: typeof WIDGET !== "undefined" && WIDGET[6679] !== undefined,
+        placeAll: typeof slider_place_all,
+      }));
+      assert.match(state.src, /^\/image\/web__widget_off(-disabled)?_M\.png$/);
+      assert.ok(state.declared, "WIDGET[6679] declared by /objects.js");
+      assert.strictEqual(state.placeAll, "function");
+    });
+
+    await step("a left click turns the switch of 6679 on through the server", async () => {
+      const right = await frameOf(page, "right");
+      // The engine's first replies bring the switch's state from the server.
+      await right.waitForFunction(() => typeof v !== "undefined" && v[6679] === 0, null, { timeout: 15000 });
+      // The box text lies over the switch images; both hand the click to the switch.
+      await right.click("#button_6679_M", { force: true });
+      await right.waitForFunction(
+        () => ["_L", "_M", "_R"].every((part) =>
+          document.getElementById("button_6679" + part).getAttribute("src") === "/image/web__widget_on" + part + ".png"),
+        null, { timeout: 10000 });
+      fs.mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: path.join(artifacts, "classic-gps.png") });
+    });
+
+    await step("an application address renders the .web start page", async () => {
+      await page.goto(base + "/stream");
+      await page.waitForFunction(() => document.title === "rendered by script", null, { timeout: 15000 });
+    });
+
+    await step("no uncaught script error", async () => {
+      assert.deepStrictEqual(errors, []);
+    });
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+})().catch((error) => {
+  console.error(error.message || String(error));
+  process.exit(1);
+});

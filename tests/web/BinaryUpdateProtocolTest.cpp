@@ -1,0 +1,392 @@
+#include "web/BinaryUpdateProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ApplicationRoot.h"
+#include "audio/BlackmanHarris.h"
+#include "audio/OldSamples.h"
+#include "params/PBool.h"
+#include "params/PDisplayOne.h"
+#include "params/PDisplayTwo.h"
+#include "params/PEnum.h"
+#include "params/PFloat.h"
+#include "params/PInt.h"
+#include "params/PKorvelBriselError.h"
+#include "params/PString.h"
+#include "params/PWave.h"
+#include "params/ParamTestSupport.h"
+#include "params/ParameterModel.h"
+#include "platform/RealFft.h"
+#include "web/UpdateTestSupport.h"
+
+namespace {
+
+using Words = std::vector<uint16_t>;
+
+// Concatenation by appending (GCC 12 warns falsely at -O3 about operator+ on strings).
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(parts), ...);
+  return out;
+}
+
+// The real tree over fixed lists (no sound card), refreshed for the
+// remote-control client 29 with a total stream rate of 340 kbit/s.
+class UpdateProtocolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(RealFft::build()); }
+  UpdateProtocolTest() {
+    parameters.settings.totalKbps = 340;
+    ParameterModelBindings bindings;
+    bindings.scaledHistory = &history;
+    bindings.inputHistory = &history;
+    bindings.activateStreamKey = [this](int) { ++presses; };
+    model = std::make_unique<ParameterModel>(&parameters, &root, std::move(bindings));
+    root.parameters = &parameters;
+    root.model = model.get();
+    root.ready = true;
+    root.refreshGuiState(29);
+    sessionPress.fill(-1);
+    env.model = model.get();
+    env.tables = tables.tables();
+    env.tables.spectrum = &spectrum;
+    env.sessionPress = sessionPress.data();
+    env.server = this;
+    env.noteSettingChange = [](void* self) noexcept { ++static_cast<UpdateProtocolTest*>(self)->signals; };
+  }
+
+  // A test-made parameter handed to the model (which deletes it) under id.
+  template <typename T, typename... Args>
+  T& adopt(int id, Args&&... args) {
+    auto* p = new T(&root, model->guiTextBuffer(0), id, std::forward<Args>(args)...);
+    model->registerParameter(id, p, static_cast<int>(model->parameters().size()));
+    return *p;
+  }
+
+  // One request's records text served for client gs: the reply's words.
+  Words serve(const std::string& records, int gs = 29) {
+    CollectingSender sender;
+    UpdateReply reply(buffer.data(), buffer.size(), sender);
+    BinaryUpdateProtocol protocol(env, reply, gs);
+    protocol.serve(records, requestWords.data());
+    EXPECT_EQ(sender.finals, 1);
+    lastChanged = protocol.valueChanged();
+    return sender.words;
+  }
+  // The one record of a request.
+  Words record(const std::string& records, int gs = 29) {
+    bool ok = false;
+    auto all = splitRecords(serve(records, gs), &ok);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(all.size(), 1u) << records;
+    return all.empty() ? Words{} : all[0];
+  }
+  static std::string text(int id, std::string_view typed, const char* head = ",0,0,0,0,3") {
+    std::string r = cat(std::to_string(id), std::string(head));
+    for (char c : typed) {
+      r.push_back(',');
+      r.append(std::to_string(static_cast<unsigned char>(c)));
+    }
+    r.push_back('/');
+    return r;
+  }
+
+  ApplicationRoot root;
+  TestParameters parameters;
+  OldSamples history{true};
+  std::unique_ptr<ParameterModel> model;
+  BlackmanHarris spectrum{FftWorkspace{}};
+  DisplayTableStore tables{OldSamples::kMaximumCapacity};
+  std::array<int32_t, 31> sessionPress{};
+  UpdateEnvironment env;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(UpdateReply::kMinimumBufferBytes);
+  std::vector<int32_t> requestWords = std::vector<int32_t>(RequestRecord::kMaxWords);
+  int signals = 0;
+  int presses = 0;
+  bool lastChanged = false;
+};
+
+TEST_F(UpdateProtocolTest, CheckBoxAndSwitchRecords) {
+  EXPECT_EQ(record("457,0,0,0,0,1/"), (Words{11, 6, 457, 0, 0, 0, 1, 3, 1}));
+  EXPECT_EQ(signals, 1);
+  EXPECT_TRUE(lastChanged);
+  EXPECT_EQ(record("524,0,0,0,1/"), (Words{16, 6, 524, 0, 0, 0, 1, 3, 1}));
+  EXPECT_EQ(signals, 1);  // no value word, no signal
+  record("457,0,0,0,0,0/");
+  EXPECT_FALSE(dynamic_cast<PBool*>(model->getParam(457))->getValue());
+  record("457,0,0,0,0,-1/");
+  EXPECT_TRUE(dynamic_cast<PBool*>(model->getParam(457))->getValue());
+  adopt<PBool>(5001, true, 2, IniKeyRecord(""), NameRecord(""), NameRecord(""), LabelRecord(""));
+  EXPECT_EQ(record("5001,0,0,0,1/")[0], 11);
+}
+
+TEST_F(UpdateProtocolTest, WorkedExampleAndAnUnchangedView) {
+  adopt<PBool>(5000, false, 0, IniKeyRecord(""), NameRecord(""), NameRecord(""), LabelRecord(""));
+  EXPECT_EQ(serve("5000,0,0,0,0,1/", 17), (Words{11, 6, 5000, 0, 0, 0, 1, 3, 1, 9999}));
+  // The sender's own next poll reports its change once more, then nothing.
+  EXPECT_EQ(splitRecords(serve("5000,0,0,0,0/", 17)).size(), 1u);
+  EXPECT_EQ(serve("5000,0,0,0,0/", 17), Words{});
+  // Unknown ids are skipped; the known record follows from the first word.
+  EXPECT_EQ(serve("99999,0,0,0,1/5000,0,0,0,1/", 17), (Words{11, 6, 5000, 0, 0, 0, 1, 3, 1, 9999}));
+}
+
+TEST_F(UpdateProtocolTest, RateSliderRecordsAndOperations) {
+  const Words initial{10,     20,     4590,   0,      0, 0,      1,     3, 512, 0, 100, 0,
+                      100,    0,      10,     0x3434, 0x3020, 0x6B62, 0x6974, 0x2F73, 3, 0x3434, 0x3000};
+  EXPECT_EQ(record("4590,0,0,0,1/"), initial);
+  const Words moved = record("4590,0,0,0,0,1,1056964608,0/");  // move to 0.5, mode 0
+  ASSERT_GE(moved.size(), 14u);
+  EXPECT_EQ(Words(moved.begin() + 10, moved.begin() + 14), (Words{256, 0, 100, 0}));
+  EXPECT_EQ(Words(moved.begin() + 15, moved.begin() + 20), (Words{0x3539, 0x3620, 0x6B62, 0x6974, 0x2F73}));
+  const Words stepped = record("4590,0,0,0,0,2,3212836864,1/");  // step -1, mode 1
+  EXPECT_EQ(stepped[10], 255);
+  EXPECT_EQ(signals, 2);
+}
+
+TEST_F(UpdateProtocolTest, IntegerSliderOperationsTable) {
+  struct Case {
+    int64_t from;
+    std::string words;  // after "4588,0,0,0,0,"
+    int64_t to;
+  } const kCases[] = {
+      {10, "1,1056964608,0", 128}, {10, "1,1056964608,1", 10}, {10, "1,1056964608,2", 130},
+      {10, "1,1056964608,3", 128}, {10, "1,0,0", 0},           {10, "1,1065353216,0", 255},
+      {10, "1,1073741824,0", 255}, {10, "2,1065353216,0", 11}, {10, "2,3212836864,0", 9},
+      {10, "2,1075838976,0", 13},  {10, "2,3223322624,0", 8},  {10, "2,1053609165,0", 10},
+      {3, "2,1065353216,2", 10},   {5, "2,1065353216,2", 20},  {10, "2,3212836864,2", 0},
+      {35, "2,3212836864,2", 30},  {10, "3,55,55", 77},        {10, "3,51,48,48", 10},
+      {10, "3,97,98,99", 0},       {10, "3", 10},              {10, "2,49,50", 10},
+      {10, "1", 0},                {10, "2", 10},              {10, "4", 10},
+  };
+  auto* p = dynamic_cast<PInt*>(model->getParam(4588));
+  ASSERT_NE(p, nullptr);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    p->setValue(c.from);
+    const int before = signals;
+    const Words r = record(cat(std::string("4588,0,0,0,0,"), c.words, std::string("/")));
+    EXPECT_EQ(p->getValue(), c.to);
+    EXPECT_EQ(signals, before + 1);
+    EXPECT_EQ(r[0], 10);
+  }
+  p->setValue(64);
+  EXPECT_EQ(record("4588,0,0,0,1/"), (Words{10, 19, 4588, 0, 0, 0, 1, 3, 255, 0, 64, 0, 64, 0, 10, 0x3634, 0x2070,
+                                             0x6163, 0x6B65, 0x7473, 2, 0x3634}));
+}
+
+TEST_F(UpdateProtocolTest, FloatSliderAndTilt) {
+  adopt<PFloat>(5002, 0.0f, 10.0f, 1.0f, 2.5f, 1, 0, IniKeyRecord(""), NameRecord(""), NameRecord(""),
+                LabelRecord("Keyframe|%.1f sec"), 1.0f);
+  const Words r = record("5002,0,0,0,1/");
+  ASSERT_GE(r.size(), 15u);
+  EXPECT_EQ(r[0], 10);
+  EXPECT_EQ(r[14], 7);  // "2.5 sec"
+  EXPECT_EQ(Words(r.begin() + 15, r.begin() + 19), (Words{0x322E, 0x3520, 0x7365, 0x6300}));
+  const Words tilt = record("458,0,0,0,0,3,49/");
+  ASSERT_GE(tilt.size(), 15u);
+  EXPECT_EQ(tilt[8], 10000);
+  EXPECT_EQ(tilt[9], 0);
+  EXPECT_EQ(tilt.back(), 0);  // L2 = 0, no number text
+  EXPECT_TRUE(lastChanged);
+}
+
+TEST_F(UpdateProtocolTest, DecimalRecordsAndReading) {
+  EXPECT_EQ(record("525,0,0,0,1/"), (Words{13, 7, 525, 0, 0, 0, 1, 3, 0x3830, 0x3830}));
+  struct Case {
+    std::string typed;
+    int64_t stored;
+  } const kCases[] = {{"42", 42}, {"+5", 5}, {" 12a", 12}, {std::string("1\0" "2", 3), 1}, {"\x31", 1},
+                      {"99999", 65535}, {"-7", 1}, {"ab", 1}};
+  auto* port = dynamic_cast<PInt*>(model->getParam(4417));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.typed);
+    record(text(4417, c.typed, ",0,0,0,0,0"));
+    EXPECT_EQ(port->getValue(), c.stored);
+  }
+  record("4417,0,0,0,0,0,305/");
+  EXPECT_EQ(port->getValue(), 1);
+}
+
+TEST_F(UpdateProtocolTest, StringRecordsAndMasking) {
+  EXPECT_EQ(record("11078,0,0,0,1/"), (Words{14, 8, 11078, 0, 0, 0, 1, 1, 0x342E, 0x312E, 0x3200}));
+  EXPECT_EQ(record("4121,0,0,0,0,0,65,66,67/"), (Words{14, 7, 4121, 0, 0, 0, 1, 3, 0x4142, 0x4300}));
+  EXPECT_EQ(record("4121,0,0,0,0,0/"), (Words{14, 5, 4121, 0, 0, 0, 1, 3}));
+  EXPECT_EQ(record("4121,0,0,0,0,0,65,0,66/"), (Words{14, 6, 4121, 0, 0, 0, 1, 3, 0x4100}));
+  EXPECT_EQ(record("4121,0,0,0,0,0,195,169/"), (Words{14, 6, 4121, 0, 0, 0, 1, 3, 50089}));
+  const Words longText = record(text(4121, std::string(1500, 'x'), ",0,0,0,0,0"));
+  EXPECT_EQ(longText[1], 517);
+  for (int id : {11284, 11286}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(record(cat(std::to_string(id), std::string(",0,0,0,1/")))[1], 5);  // empty: nothing
+    record(text(id, std::string(32, 'k'), ",0,0,0,0,0"));
+    EXPECT_EQ(record(cat(std::to_string(id), std::string(",0,0,0,1/"))), (Words{14, 6, static_cast<uint16_t>(id), 0, 0, 0, 1, 3, 0x2A00}));
+  }
+}
+
+TEST_F(UpdateProtocolTest, ChoiceRecordsAndSplitValues) {
+  EXPECT_EQ(record("6637,0,0,0,1/"), (Words{15, 5, 6637, 0, 1, 3, 3, 0}));
+  EXPECT_EQ(record("6637,0,0,0,0,2,0/"), (Words{15, 5, 6637, 0, 1, 3, 2, 0}));
+  EXPECT_EQ(record("6637,0,0,0,0,3,0/"), (Words{15, 5, 6637, 0, 1, 3, 3, 0}));
+  EXPECT_EQ(record("9051,0,0,0,1/"), (Words{15, 5, 9051, 0, 1, 3, 65535, 65535}));
+  // Split values: the low 32 bits of low + 65536 × high.
+  static const ChoiceEntry choices[] = {{-1, "m", "minus one"}, {70000, "s", "seventy thousand"}, {5, "f", "five"}};
+  auto& e = adopt<PEnum>(5003, choices, false, 3, 1, 5, IniKeyRecord(""), NameRecord(""), NameRecord(""),
+                         LabelRecord("Choice|%s"));
+  struct Case {
+    const char* words;
+    int value;
+  } const kCases[] = {{"65535,65535", -1}, {"4464,1", 70000}, {"-1,0", -1}, {"5", 5}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words);
+    record(cat(std::string("5003,0,0,0,0,"), std::string(c.words), std::string("/")));
+    EXPECT_EQ(e.getValue(), c.value);
+  }
+}
+
+TEST_F(UpdateProtocolTest, HeaderRecordsChangeNothing) {
+  EXPECT_EQ(record("10178,0,0,0,1,5,6/"), (Words{25, 3, 10178, 0, 1, 1}));
+  EXPECT_EQ(record("11031,0,0,0,1/"), (Words{25, 3, 11031, 0, 1, 1}));
+  EXPECT_EQ(signals, 0);
+  EXPECT_FALSE(lastChanged);
+}
+
+TEST_F(UpdateProtocolTest, ButtonPressesOncePerPressNumber) {
+  EXPECT_EQ(record("11287,0,0,0,1/"), (Words{20, 3, 11287, 0, 0, 3}));
+  model->getParam(11287)->guiEnabled = true;  // as with a key entered
+  record("11287,0,0,0,0,5/", 3);
+  record("11287,0,0,0,0,5/", 3);
+  record("11287,0,0,0,0,0/", 3);
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(signals, 3);
+  sessionPress[3] = 0;  // a freshly allocated session
+  record("11287,0,0,0,0,1/", 3);
+  EXPECT_EQ(presses, 2);
+}
+
+TEST_F(UpdateProtocolTest, OutputListEditsRaiseTheSignalsWhenTheCountChanges) {
+  EXPECT_EQ(record("6998,0,0,0,1/"), (Words{29, 6, 6998, 0, 0, 0, 1, 3, 0x3100}));
+  EXPECT_EQ(record("6998,0,0,0,0,2,1,0/"), (Words{29, 6, 6998, 0, 0, 0, 1, 3, 0x3200}));
+  EXPECT_EQ(signals, 1);
+  EXPECT_TRUE(lastChanged);
+  EXPECT_EQ(record("6998,0,0,0,0,2,65535,65535/")[8], 0x3200);
+  EXPECT_EQ(record("6998,0,0,0,0,7/")[8], 0x3200);
+  EXPECT_EQ(signals, 1);
+  EXPECT_FALSE(lastChanged);
+  record("6998,0,0,0,0,1,0,0/");
+  EXPECT_EQ(signals, 2);
+}
+
+TEST_F(UpdateProtocolTest, ErrorListRecordsAndAcknowledgements) {
+  auto* list = dynamic_cast<PKorvelBriselError*>(model->getParam(11086));
+  ASSERT_NE(list, nullptr);
+  list->acknowledge(-1);
+  EXPECT_EQ(record("11086,0,0,0,1/").size(), 136u);  // 128 payload words, size 133
+  for (int i = 0; i < 3; ++i) list->addMessage("abc", 7);
+  const Words r = record("11086,0,0,0,1/");
+  EXPECT_EQ(r[1], 133 + 3);
+  int entry = -1;
+  for (std::size_t i = 8; i + 4 < r.size(); ++i) {
+    if (r[i + 1] == 3) {
+      entry = static_cast<int>(i);
+      break;
+    }
+  }
+  ASSERT_GE(entry, 0);
+  EXPECT_EQ(Words(r.begin() + entry + 1, r.begin() + entry + 5), (Words{3, 4, 0x6162, 0x6300}));
+  serve("11086,5,0,0,0/", 0);                          // view 5's first look
+  EXPECT_EQ(serve("11086,5,0,0,0,-1/", 0), Words{});  // g = 5, not forced: nothing new before the acknowledgement  // g = 5, not forced, nothing new for it yet
+  const Words cleared = record("11086,0,0,0,1/");
+  EXPECT_EQ(cleared[1], 133);
+  EXPECT_EQ(signals, 0);
+}
+
+TEST_F(UpdateProtocolTest, NotEditableValuesStayButSignal) {
+  auto* flag = dynamic_cast<PBool*>(model->getParam(457));
+  const bool before = flag->getValue();
+  flag->setGuiFlag(false);
+  const Words r = record(before ? "457,0,0,0,0,0/" : "457,0,0,0,0,1/");
+  EXPECT_EQ(flag->getValue(), before);
+  EXPECT_EQ(r[7] & 2, 0);
+  EXPECT_EQ(signals, 1);
+}
+
+TEST_F(UpdateProtocolTest, AChangeReachesEveryClientOnce) {
+  root.refreshGuiState(3);
+  root.refreshGuiState(5);
+  serve("4590,0,0,0,0/", 3);
+  serve("4590,0,0,0,0/", 5);
+  EXPECT_EQ(serve("4590,0,0,0,0/", 5), Words{});
+  serve("4590,0,0,0,0,2,1065353216,0/", 3);
+  EXPECT_EQ(splitRecords(serve("4590,0,0,0,0/4590,0,0,0,0/", 5)).size(), 1u);
+  EXPECT_EQ(splitRecords(serve("4590,0,0,0,0/", 3)).size(), 1u);
+  EXPECT_EQ(serve("4590,0,0,0,0/", 3), Words{});
+}
+
+TEST_F(UpdateProtocolTest, MeterRecords) {
+  auto& one = adopt<PDisplayOne>(5004, -60.0f, -1);
+  auto& two = adopt<PDisplayTwo>(5005, 60.0f, 1.0f / (60.0f * 2.3025851f), 16);
+  one.main[29] = 1.0f;
+  one.extra[29] = -3.0f;
+  one.median[29] = 0.001f;
+  const Words r1 = record("5004,0,0,0,1/");
+  EXPECT_EQ(r1, (Words{5, 13, 5004, 0, 0, 0, 1, 1, 60, 0, 16384, 65535, 65535, 0, 3, 0}));
+  two.main[29] = {1.0f, -1.0f};
+  two.gate[29] = {0.5f, 0.5f};
+  const Words r2 = record("5005,0,0,0,1/");
+  ASSERT_EQ(r2.size(), 21u);
+  EXPECT_EQ(r2[1], 18);
+  EXPECT_EQ(Words(r2.begin() + 10, r2.begin() + 12), (Words{16384, 65535}));
+  EXPECT_EQ(Words(r2.begin() + 14, r2.begin() + 16), (Words{8192, 8192}));  // the gate pair, linear
+  EXPECT_EQ(Words(r2.begin() + 18, r2.end()), (Words{1, 1, 1}));
+}
+
+TEST_F(UpdateProtocolTest, DisplayRecordsWithoutASoundCard) {
+  const Words wave = record("10252,0,640,200,1/");
+  ASSERT_EQ(wave.size(), 5132u);
+  EXPECT_EQ(Words(wave.begin() + 8, wave.begin() + 12), (Words{1, 0, 0, 51}));
+  for (std::size_t i = 12; i < wave.size(); i += 8) {
+    ASSERT_EQ(Words(wave.begin() + static_cast<std::ptrdiff_t>(i), wave.begin() + static_cast<std::ptrdiff_t>(i) + 8),
+              (Words{9999, 9999, 9999, 10000, 10000, 10000, 0, 9999}));
+  }
+  EXPECT_EQ(record("10252,0,640,0,1/"), (Words{1, 5, 10252, 0, 0, 0, 1, 3}));
+  EXPECT_EQ(record("10252,0,640,-5,1/"), (Words{1, 5, 10252, 0, 0, 0, 1, 3}));
+  const Words wide = record("10252,0,3000,500,1/");
+  EXPECT_EQ(Words(wide.begin() + 4, wide.begin() + 6), (Words{2048, 500}));
+  const Words mpx = record("10251,0,1024,100,1/");
+  ASSERT_EQ(mpx.size(), 8u + 6 * 1024);
+  EXPECT_EQ(mpx[4], 1024);
+  EXPECT_EQ(Words(mpx.begin() + 8, mpx.begin() + 14), (Words{99, 99, 99, 100, 100, 100}));
+  EXPECT_EQ(Words(mpx.end() - 6, mpx.end()), (Words{9999, 9999, 99, 100, 100, 100}));
+  EXPECT_EQ(record("10251,0,1024,0,1/"), (Words{2, 5, 10251, 0, 0, 0, 1, 3}));
+  const Words held = record("10251,0,2000,-5,1/");
+  EXPECT_EQ(Words(held.begin() + 4, held.begin() + 6), (Words{1024, 1023}));
+  // Span words: trunc(span × 2048 + 0.5).
+  auto* tilt = dynamic_cast<PWave*>(model->getParam(10389));
+  ASSERT_NE(tilt, nullptr);
+  for (auto [span, word] : {std::pair{0.1f, 205}, {0.2f, 410}, {10.0f, 20480}, {0.0025f, 5}}) {
+    tilt->setValue(span);
+    EXPECT_EQ(record("10389,0,640,200,1/")[11], word) << span;
+  }
+  // A zooming record that is not due writes nothing; the next record shows the span.
+  tilt->setValue(0.2f);
+  root.refreshGuiState(3);
+  serve("10389,0,640,200,0/", 3);
+  EXPECT_EQ(serve("10389,0,640,200,0,32769/", 3), Words{});
+  EXPECT_EQ(record("10389,0,640,200,1/", 3)[11], 423);
+  record("10389,0,640,200,1,32767/");
+  record("10389,0,640,200,1,32767/");
+  EXPECT_EQ(record("10389,0,640,200,1/")[11], 396);
+  tilt->setValue(0.2f);
+  // Zoom: the next record shows the new span.
+  record("10389,0,640,200,1,32778/");
+  EXPECT_EQ(record("10389,0,640,200,1/")[11], 569);
+  EXPECT_EQ(record("10390,0,640,200,1/")[11], 569);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "settings/ConfigPaths.h"
+#include "web/ResponseHeads.h"
+#include "web/TempFolder.h"
+#include "web/WebServerFixture.h"
+
+namespace {
+
+const std::string kNotFound = kPlainNotFound;
+const std::string kForbidden = ResponseHeads::kNoAccess;
+const std::string kSession = ResponseHeads::kSessionInactive;
+
+std::string cached(const std::string& type) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: hmax-age=3600\r\n\r\n";
+}
+std::string noCache(const std::string& type) {
+  return "HTTP/1.0 200 OK\r\nContent-Type: " + type +
+         "\r\nCache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\n";
+}
+const std::string kImagePage =
+    noCache("text/html; charset=UTF-8") +
+    "<html><body bgcolor=#000000><table cellpadding=0 cellspacing=0 border=0 width=100% height=100%><tr "
+    "valign=middle><td align=center><img src=\"/image/brovanta.png\" width=\"75%\"></td></tr></table></body></html>";
+
+// The server over the real tree, with a log folder of its own.
+class RoutesTest : public WebServerFixture {
+ protected:
+  void SetUp() override {
+    std::snprintf(paths.logPath, sizeof paths.logPath, "%s", logs.path.c_str());
+    parameters.paths = &paths;
+    startServer();
+  }
+  std::string get(const std::string& path, const std::string& headers = "") { return webGet(port, path, headers); }
+  // The session id that a "/bv" frameset names.
+  int framesetSession() {
+    const std::string page = get("/bv");
+    const std::size_t at = page.find("src=\"left/?");
+    return at == std::string::npos ? -99 : std::atoi(page.c_str() + at + 11);
+  }
+  ConfigPaths paths;
+  TempFolder logs;
+};
+
+TEST_F(RoutesTest, FixedReplies) {
+  const struct {
+    const char* path;
+    std::string reply;
+  } kCases[] = {
+      {"/websocket", ResponseHeads::kNoWebSockets},
+      {"/log", ResponseHeads::kLogRedirect},
+      {"/instance3/log", ResponseHeads::kLogRedirect},
+      {"/favicon.ico", kNotFound},
+      {"/image/", kNotFound},
+      {"/files/", kNotFound},
+      {"/korvelimages/", kNotFound},
+      {"x", kNotFound},
+      {"/empty/anything", kImagePage},
+      {"/korvelimages/x.png", cached("image/png")},
+      {"/image/none.png", cached("image/png")},
+      {"/objects.js?99999", kSession},
+      {"/right/10184,800?-1", kSession},
+      {"/right/10184,800?99999", kSession},
+      {"/html/x.txt", kForbidden},
+      {"/stream", ResponseHeads::kFileNotFoundInBinary},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(get(c.path), c.reply) << c.path;
+}
+
+TEST_F(RoutesTest, MessagesOnAWebSocket) {
+  WebTestClient client(port);
+  ASSERT_NE(client.handshake().find("101"), std::string::npos);
+  client.sendFrame(0x81, "/favicon.ico");
+  auto frame = client.readFrame();
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(hexBytes(std::string(1, static_cast<char>(frame->first)) + frame->payload),
+            hexBytes(kFramedNotFound.substr(0, 1) + kFramedNotFound.substr(2)));
+  // Pages inside a message are plain bytes, unframed.
+  client.sendFrame(0x81, "/empty/");
+  EXPECT_EQ(client.readExactly(kImagePage.size()), kImagePage);
+}
+
+TEST_F(RoutesTest, CrossSiteGateOnTheWidgetScript) {
+  EXPECT_EQ(get("/objects.js?-1", "Sec-Fetch-Site: cross-site\r\n"), kForbidden);
+  for (const char* header : {"Sec-Fetch-Site: same-origin\r\n", "Sec-Fetch-Site: none\r\n", ""}) {
+    EXPECT_EQ(get("/objects.js?-1", header).rfind(cached("application/javascript; charset=ISO-8859-1"), 0), 0u)
+        << header;
+  }
+}
+
+TEST_F(RoutesTest, FramesetSessionsAndTheirTakeOver) {
+  const int first = framesetSession();
+  const int second = framesetSession();
+  ASSERT_GT(first, 0);
+  EXPECT_NE(first, second);
+  int last = second;
+  for (int i = 0; i < 13; ++i) last = framesetSession();
+  // The first session's slot was taken over.
+  EXPECT_EQ(get("/objects.js?" + std::to_string(first)), kSession);
+  const std::string js = get("/objects.js?" + std::to_string(last));
+  EXPECT_NE(js.find("var GUI_INDEX = \"" + std::to_string(last) + "\";"), std::string::npos);
+  EXPECT_NE(get("/left/?" + std::to_string(last)).find(">Main&nbsp;"), std::string::npos);
+  // Without a number the script opens a session of its own.
+  const std::string fresh = get("/objects.js");
+  EXPECT_EQ(fresh.find("var GUI_INDEX = \"0\""), std::string::npos);
+}
+
+TEST_F(RoutesTest, LogPagesServeTheLogFolder) {
+  std::ofstream(logs.path + "/tessaryn_2099-01-01_00-00-00.log") << "2099-01-01 00:00:00.000    error: e\n";
+  EXPECT_EQ(get("/log/"), noCache("text/html; charset=UTF-8") +
+                              "Tessaryn log files:<BR/>\n<BR/>\n<a href=\"tessaryn_2099-01-01_00-00-00.log\">"
+                              "tessaryn_2099-01-01_00-00-00.log</a><BR/>\n<BR/>\nEnd of list.<BR/>");
+  EXPECT_NE(get("/log/tessaryn_2099-01-01_00-00-00.log")
+                .find("<font color=\"#0000FF\">2099-01-01 00:00:00.000    error: e</font><BR/>\n"),
+            std::string::npos);
+}
+
+// A client that reads nothing of a large log page holds no other request up.
+TEST_F(RoutesTest, LargeLogPageDoesNotHoldTheRequestMutex) {
+  {
+    std::ofstream log(logs.path + "/tessaryn_big.log");
+    const std::string line = "2099-01-01 00:00:00.000     info: " + std::string(90, 'x') + "\n";
+    for (int i = 0; i < 20 * 1024 * 1024 / static_cast<int>(line.size()); ++i) log << line;
+  }
+  WebTestClient stalled(port);
+  ASSERT_TRUE(stalled.send("GET /log/tessaryn_big.log HTTP/1.0\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the sender fills the socket buffers
+  const std::string page = get("/left/?-1");
+  EXPECT_EQ(page.rfind(noCache("text/html; charset=UTF-8") + "<html>", 0), 0u) << page.substr(0, 200);
+  stalled.reset();
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/PhaseAngle.h"
 #include "logging/LogEntry.h"
 #include "platform/RealFft.h"
 #include "settings/TessarynInstanceConfig.h"
@@ -20,6 +21,17 @@ inline float maxOf(float a, float b) noexcept { return a > b ? a : b; }
 // and NaN restart from 0.
 inline float guardState(float v) noexcept {
   return (-4e27f < v && v < 4e27f) ? maxOf(v, -3.9e27f) : 0.0f;
+}
+
+// The loop's phase detector as the product of the analytic pilot (a + i x1) with the
+// conjugate carrier at phase: the angle of (a c + x1 s) + i (x1 c - a s).
+float detectorError(float a, float x1, float phase) noexcept {
+  float s;
+  float c;
+  ::sincosf(phase, &s, &c);
+  const float re = a * c + x1 * s;
+  const float im = x1 * c - a * s;
+  return std::atan2(im, re);
 }
 
 void copyBuffer(float* to, const float* from) noexcept {
@@ -226,16 +238,34 @@ void MpxDemodulator::trackPilot() noexcept {
   const float minFrequency = pllMinFrequency;
   const float maxFrequency = pllMaxFrequency;
 
-  // Step 3: the loop, sample by sample.
+  // Step 3: the loop, sample by sample. The detector's angle is the angle of the analytic
+  // pilot (a + i x1) less the phase; the first is free of the loop state, so it is formed for
+  // the whole hop beforehand (in vector lanes, into pilotPhaseBuffer, which the loop then
+  // overwrites entry by entry) and the loop only subtracts and wraps. A zero vector (its
+  // angle rests on signed zeros), a NaN or a phase out of range take the full detector.
+  const float* in = pilotBandBuffer;
+  const FloatLanes4 first = phaseAngles(FloatLanes4{x1, in[0], in[1], in[2]},
+                                        (FloatLanes4{in[0], in[1], in[2], in[3]} - FloatLanes4{x2, x1, in[0], in[1]}) *
+                                            quadratureScale);
+  std::memcpy(pilotPhaseBuffer, &first, sizeof first);
+  static_assert(kHop % 4 == 0);
+  for (uint32_t i = 4; i < kHop; i += 4) {
+    FloatLanes4 current;
+    FloatLanes4 previous;
+    FloatLanes4 earlier;
+    std::memcpy(&current, in + i, sizeof current);
+    std::memcpy(&previous, in + i - 1, sizeof previous);
+    std::memcpy(&earlier, in + i - 2, sizeof earlier);
+    const FloatLanes4 angles = phaseAngles(previous, (current - earlier) * quadratureScale);
+    std::memcpy(pilotPhaseBuffer + i, &angles, sizeof angles);
+  }
   for (uint32_t i = 0; i < kHop; ++i) {
     const float x = pilotBandBuffer[i];
     const float a = (x - x2) * quadratureScale;
-    float s;
-    float c;
-    ::sincosf(phase, &s, &c);
-    const float re = a * c + x1 * s;
-    const float im = x1 * c - a * s;
-    const float error = std::atan2(im, re);
+    float error = pilotPhaseBuffer[i] - phase;
+    if (error > kPi) error = error - kTwoPi;
+    if (error < -kPi) error = error + kTwoPi;
+    if ((a == 0.0f && x1 == 0.0f) || !(std::fabs(error) <= kPi)) error = detectorError(a, x1, phase);
     const float g = minOf(1.0f, power / 0.0001f);
     const float h = minOf(1.0f, power / 1e-07f);
     const float relax = (1.0f - h) * 0.001f;
@@ -279,19 +309,19 @@ void MpxDemodulator::mixCarriers() noexcept {
     }
     const float t = phase * 4096.0f;
     // NaN and negative positions read entry 0; nothing reads past entry 4097.
-    uint32_t index = 0;
-    if (t >= 4096.0f) {
-      index = 4096;
-    } else if (t >= 0.0f) {
-      index = static_cast<uint32_t>(t);
-    }
+    const uint32_t index = t >= 0.0f ? static_cast<uint32_t>(t < 4096.0f ? t : 4096.0f) : 0;
     const float f = t - static_cast<float>(index);
     const float w = 1.0f - f;
-    const CarrierEntry& e0 = carrierTable[index];
-    const CarrierEntry& e1 = carrierTable[index + 1];
-    const float stereoSine = w * e0.stereoSine + f * e1.stereoSine;
-    const float rdsSine = w * e0.rdsSine + f * e1.rdsSine;
-    const float stereoCosine = w * e0.stereoCosine + f * e1.stereoCosine;
+    // The four carriers of an entry in the lanes of one vector, each lane interpolated with
+    // the rounding of its scalar form (the first lane, the pilot sine, goes unused).
+    FloatLanes4 e0;
+    FloatLanes4 e1;
+    std::memcpy(&e0, &carrierTable[index], sizeof e0);
+    std::memcpy(&e1, &carrierTable[index + 1], sizeof e1);
+    const FloatLanes4 carriers = FloatLanes4{w, w, w, w} * e0 + FloatLanes4{f, f, f, f} * e1;
+    const float stereoSine = carriers[1];
+    const float rdsSine = carriers[2];
+    const float stereoCosine = carriers[3];
     const float rdsCosine = w * rdsCosineTable[index] + f * rdsCosineTable[index + 1];
 
     const float x = differenceBandBuffer[n];

@@ -281,3 +281,47 @@ TEST(UpdateQuadPredictor, TaperRowFollowsTheQuadFill) {
 }
 
 } // namespace
+
+// The two-channel updates against one single update per channel, bit for bit: from a short
+// fill (the windows' first samples apart, then equal) through the full, sliding window.
+TEST(PredictorUpdatePair, EachChannelAsItsSingleUpdate) {
+  for (const uint32_t rightStart : {16u, 40u}) {
+    SCOPED_TRACE(rightStart);
+    auto dl = freshLpc<ChannelLpc<double>>();
+    auto dr = freshLpc<ChannelLpc<double>>();
+    auto dl1 = dl;
+    auto dr1 = dr;
+    auto dlRing = ringWith<double>(16, 128, 21, 16);
+    auto drRing = ringWith<double>(rightStart, 128, 22, 16);
+    auto fl = freshLpc<ChannelLpc<float>>();
+    auto fr = freshLpc<ChannelLpc<float>>();
+    auto fl1 = fl;
+    auto fr1 = fr;
+    auto flRing = ringWith<float>(12, 320, 23, 12);
+    auto frRing = ringWith<float>(rightStart, 320, 24, 12);
+    auto flRing1 = flRing;
+    auto frRing1 = frRing;
+    Xorshift random{25};
+    for (int step = 0; step < 400; ++step) {
+      updatePredictorPair(dl, dlRing, dr, drRing);
+      updatePredictor(dl1, dlRing);
+      updatePredictor(dr1, drRing);
+      ASSERT_EQ(std::memcmp(dl.coefficients, dl1.coefficients, sizeof dl.coefficients), 0) << step;
+      ASSERT_EQ(std::memcmp(dr.coefficients, dr1.coefficients, sizeof dr.coefficients), 0) << step;
+      predictorUpdatePair(fl, flRing, fr, frRing);
+      predictorUpdate(fl1, flRing1);
+      predictorUpdate(fr1, frRing1);
+      ASSERT_EQ(std::memcmp(fl.coefficients, fl1.coefficients, sizeof fl.coefficients), 0) << step;
+      ASSERT_EQ(std::memcmp(fr.coefficients, fr1.coefficients, sizeof fr.coefficients), 0) << step;
+      ASSERT_EQ(std::memcmp(flRing.lagSums, flRing1.lagSums, sizeof flRing.lagSums), 0) << step;
+      const double a = random.next();
+      const double b = random.next();
+      dlRing.push(a, 128);
+      drRing.push(b, 128);
+      flRing.push(static_cast<float>(a), 320);
+      frRing.push(static_cast<float>(b), 320);
+      flRing1.push(static_cast<float>(a), 320);
+      frRing1.push(static_cast<float>(b), 320);
+    }
+  }
+}

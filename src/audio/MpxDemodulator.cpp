@@ -297,38 +297,81 @@ void MpxDemodulator::trackPilot() noexcept {
   pilotOutputBuffer.write(pilotBandBuffer, kHop);
 }
 
-void MpxDemodulator::mixCarriers() noexcept {
-  const float increment = pllFrequency * pllCyclesPerRadian;
-  float phase = 0.0f;
-  for (uint32_t n = 0; n < kWindow; ++n) {
-    if (n < kHop) {
-      phase = pilotPhaseBuffer[n];
-    } else {
-      phase = phase + increment;
-      if (phase >= 1.0f) phase = phase - 1.0f;
-    }
-    const float t = phase * 4096.0f;
-    // NaN and negative positions read entry 0; nothing reads past entry 4097.
-    const uint32_t index = t >= 0.0f ? static_cast<uint32_t>(t < 4096.0f ? t : 4096.0f) : 0;
-    const float f = t - static_cast<float>(index);
-    const float w = 1.0f - f;
-    // The four carriers of an entry in the lanes of one vector, each lane interpolated with
-    // the rounding of its scalar form (the first lane, the pilot sine, goes unused).
+namespace {
+
+using IntLanes4 = int32_t __attribute__((vector_size(16)));
+
+// Carriers of four phases (cycles) by table interpolation, lane by lane as the scalar form:
+// t = phase * 4096, index = trunc(t) limited to 0 ... 4096 (NaN and negative give 0),
+// f = t - index, each carrier w e0 + f e1 with w = 1 - f.
+struct CarrierLanes {
+  FloatLanes4 stereoSine;
+  FloatLanes4 rdsSine;
+  FloatLanes4 stereoCosine;
+  FloatLanes4 rdsCosine;
+};
+
+inline CarrierLanes interpolateCarriers(const CarrierEntry* table, const float* rdsCosineTable,
+                                        FloatLanes4 phase) noexcept {
+  const FloatLanes4 t = phase * 4096.0f;
+  const FloatLanes4 limited = t < 4096.0f ? t : FloatLanes4{4096.0f, 4096.0f, 4096.0f, 4096.0f};
+  IntLanes4 index = __builtin_convertvector(limited, IntLanes4);
+  index = t >= 0.0f ? index : IntLanes4{};
+  const FloatLanes4 f = t - __builtin_convertvector(index, FloatLanes4);
+  const FloatLanes4 w = 1.0f - f;
+  // Each entry's four carriers are one vector; lane j of the result gathers entry j's.
+  FloatLanes4 mixed[4];
+  FloatLanes4 low;
+  FloatLanes4 high;
+  for (int j = 0; j < 4; ++j) {
     FloatLanes4 e0;
     FloatLanes4 e1;
-    std::memcpy(&e0, &carrierTable[index], sizeof e0);
-    std::memcpy(&e1, &carrierTable[index + 1], sizeof e1);
-    const FloatLanes4 carriers = FloatLanes4{w, w, w, w} * e0 + FloatLanes4{f, f, f, f} * e1;
-    const float stereoSine = carriers[1];
-    const float rdsSine = carriers[2];
-    const float stereoCosine = carriers[3];
-    const float rdsCosine = w * rdsCosineTable[index] + f * rdsCosineTable[index + 1];
+    std::memcpy(&e0, &table[index[j]], sizeof e0);
+    std::memcpy(&e1, &table[index[j] + 1], sizeof e1);
+    mixed[j] = FloatLanes4{w[j], w[j], w[j], w[j]} * e0 + FloatLanes4{f[j], f[j], f[j], f[j]} * e1;
+    low[j] = rdsCosineTable[index[j]];
+    high[j] = rdsCosineTable[index[j] + 1];
+  }
+  CarrierLanes out;
+  out.stereoSine = FloatLanes4{mixed[0][1], mixed[1][1], mixed[2][1], mixed[3][1]};
+  out.rdsSine = FloatLanes4{mixed[0][2], mixed[1][2], mixed[2][2], mixed[3][2]};
+  out.stereoCosine = FloatLanes4{mixed[0][3], mixed[1][3], mixed[2][3], mixed[3][3]};
+  out.rdsCosine = w * low + f * high;
+  return out;
+}
 
-    const float x = differenceBandBuffer[n];
-    rdsCosineBandBuffer[n] = rdsCosine * rdsCosineBandBuffer[n];
-    differenceBandBuffer[n] = (stereoSine + stereoSine) * x;
-    rdsSineBandBuffer[n] = rdsSine * rdsSineBandBuffer[n];
-    quadBandBuffer[n] = (stereoCosine * x) * 2.0f;
+}  // namespace
+
+void MpxDemodulator::mixCarriers() noexcept {
+  // The hop's phases come from the loop; past the hop the phase runs on by the last step,
+  // wrapping at 1.
+  alignas(16) float phases[kOverlap];
+  const float increment = pllFrequency * pllCyclesPerRadian;
+  float phase = pilotPhaseBuffer[kHop - 1];
+  for (uint32_t n = 0; n < kOverlap; ++n) {
+    phase = phase + increment;
+    if (phase >= 1.0f) phase = phase - 1.0f;
+    phases[n] = phase;
+  }
+  static_assert(kHop % 4 == 0 && kOverlap % 4 == 0);
+  for (uint32_t n = 0; n < kWindow; n += 4) {
+    FloatLanes4 p;
+    std::memcpy(&p, n < kHop ? pilotPhaseBuffer + n : phases + (n - kHop), sizeof p);
+    const CarrierLanes c = interpolateCarriers(carrierTable, rdsCosineTable, p);
+    FloatLanes4 x;
+    FloatLanes4 rdsCosineBand;
+    FloatLanes4 rdsSineBand;
+    std::memcpy(&x, differenceBandBuffer + n, sizeof x);
+    std::memcpy(&rdsCosineBand, rdsCosineBandBuffer + n, sizeof rdsCosineBand);
+    std::memcpy(&rdsSineBand, rdsSineBandBuffer + n, sizeof rdsSineBand);
+    const FloatLanes4 rdsCosineOut = c.rdsCosine * rdsCosineBand;
+    const FloatLanes4 difference = (c.stereoSine + c.stereoSine) * x;
+    const FloatLanes4 rdsSineOut = c.rdsSine * rdsSineBand;
+    const FloatLanes4 quad = (c.stereoCosine * x) * 2.0f;
+    std::memcpy(rdsCosineBandBuffer + n, &rdsCosineOut, sizeof rdsCosineOut);
+    std::memcpy(differenceBandBuffer + n, &difference, sizeof difference);
+    std::memcpy(rdsSineBandBuffer + n, &rdsSineOut, sizeof rdsSineOut);
+    std::memcpy(quadBandBuffer + n, &quad, sizeof quad);
   }
 }
 

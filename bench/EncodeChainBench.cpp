@@ -71,8 +71,9 @@ void BM_EncodeChain(benchmark::State& state) {
   std::vector<float> chunk(kChunk);
   size_t position = 0;
   const auto drained = [&] {
-    return source->demodulator.inputBuffer.available() < MpxDemodulator::kWindow && source->inputBuffer.available() == 0 &&
-           sender.packetRing().size() == 0;
+    // Less than a window or a block left: the rest waits for the next iteration's samples.
+    return source->demodulator.inputBuffer.available() < MpxDemodulator::kWindow &&
+           source->inputBuffer.available() < source->blockFrames() && sender.packetRing().size() == 0;
   };
   for (auto _ : state) {
     for (uint32_t c = 0; c < kChunksPerIteration; ++c) {

@@ -64,26 +64,16 @@ inline void updateChannelPredictor(ChannelLpc<float>& lpc, ReconstructionRing<fl
   predictorUpdate(lpc, ring);
 }
 
-// The predictor updates of left and right at once (the same results as one update each).
-inline void updateChannelPredictors(ChannelLpc<double>& left, ReconstructionRing<double>& leftRing,
-                                    ChannelLpc<double>& right, ReconstructionRing<double>& rightRing) noexcept {
-  updatePredictorPair(left, leftRing, right, rightRing);
-}
-inline void updateChannelPredictors(ChannelLpc<float>& left, ReconstructionRing<float>& leftRing,
-                                    ChannelLpc<float>& right, ReconstructionRing<float>& rightRing) noexcept {
-  predictorUpdatePair(left, leftRing, right, rightRing);
-}
-
-// One left or right sample x (already conditioned and widened to T) after its predictor
-// update: prediction, guard and clamp, step from residualPower and qualityScale (never below
+// One left or right sample x (already conditioned and widened to T): predictor update,
+// prediction, guard and clamp, step from residualPower and qualityScale (never below
 // stepFloor, NaN included), index, reconstruction, residual power and ring write. Writes the
 // sample's effective step (the level spacing times the step beyond the linear part) to step
 // and returns the index; y receives the reconstructed sample.
 template <typename T>
-inline int32_t codeUpdatedChannelSample(const ChannelLpc<T>& lpc, ReconstructionRing<T>& ring,
-                                        ChannelCodingState<T>& state, const QuantizerLevelTable<T>& table, T stepFloor,
-                                        T x, T& step, T& y) noexcept {
+inline int32_t codeChannelSample(ChannelLpc<T>& lpc, ReconstructionRing<T>& ring, ChannelCodingState<T>& state,
+                                 const QuantizerLevelTable<T>& table, T stepFloor, T x, T& step, T& y) noexcept {
   using Traits = RarerudTraits<T>;
+  updateChannelPredictor(lpc, ring);
   const T p = guardAndClamp(predictFromRing(lpc, ring), ring, lpc.predictionLimit);
   T s = std::sqrt(state.residualPower) * state.qualityScale;
   if (!(s > stepFloor)) s = stepFloor;
@@ -96,14 +86,6 @@ inline int32_t codeUpdatedChannelSample(const ChannelLpc<T>& lpc, Reconstruction
   state.residualPower = (Traits::kPowerWeightNew * r) * r + state.residualPower * Traits::kPowerWeightOld;
   ring.push(y, Traits::kChannelWindow);
   return q;
-}
-
-// One left or right sample: its predictor update, then codeUpdatedChannelSample.
-template <typename T>
-inline int32_t codeChannelSample(ChannelLpc<T>& lpc, ReconstructionRing<T>& ring, ChannelCodingState<T>& state,
-                                 const QuantizerLevelTable<T>& table, T stepFloor, T x, T& step, T& y) noexcept {
-  updateChannelPredictor(lpc, ring);
-  return codeUpdatedChannelSample(lpc, ring, state, table, stepFloor, x, step, y);
 }
 
 // One quad sample with its step derived from the larger of the left and right steps:

@@ -51,110 +51,44 @@ template <typename T, int N, int P, int VectorBytes>
   std::memcpy(sums, acc, sizeof acc);
 }
 
-// Two windows' lag loops side by side: each window's lanes exactly as lagLoop.
-template <typename T, int N, int P, int VectorBytes>
-[[gnu::always_inline]] inline void lagLoopPair(const T* windowA, const T* reversedA, const T* windowB,
-                                               const T* reversedB, int start, T* sumsA, T* sumsB) noexcept {
-  typedef T Lanes __attribute__((vector_size(VectorBytes)));
-  constexpr int kLanes = VectorBytes / static_cast<int>(sizeof(T));
-  constexpr int kGroups = (P + 1) / kLanes;
-  static_assert((P + 1) % kLanes == 0);
-  Lanes accA[kGroups];
-  Lanes accB[kGroups];
-  std::memcpy(accA, sumsA, sizeof accA);
-  std::memcpy(accB, sumsB, sizeof accB);
-  for (int i = start; i < N; ++i) {
-    Lanes wa;
-    Lanes wb;
-    for (int l = 0; l < kLanes; ++l) {
-      wa[l] = windowA[i];
-      wb[l] = windowB[i];
-    }
-    const T* laggedA = reversedA + (N - 1 - i);
-    const T* laggedB = reversedB + (N - 1 - i);
-#pragma GCC unroll 8
-    for (int g = 0; g < kGroups; ++g) {
-      Lanes xa;
-      Lanes xb;
-      std::memcpy(&xa, laggedA + g * kLanes, sizeof xa);
-      std::memcpy(&xb, laggedB + g * kLanes, sizeof xb);
-      accA[g] = accA[g] + wa * xa;
-      accB[g] = accB[g] + wb * xb;
-    }
-  }
-  std::memcpy(sumsA, accA, sizeof accA);
-  std::memcpy(sumsB, accB, sizeof accB);
-}
-
-// The double-precision channel update's lag loops (16 lags) on the baseline and, where the
+// The double-precision channel update's lag loop (16 lags) on the baseline and, where the
 // processor has them, on 32-byte vectors; both give the same bits (the same lane operations,
 // no contraction).
-constexpr int kDoubleWindow = RarerudTraits<double>::kChannelWindow;
-constexpr int kDoubleOrder = RarerudTraits<double>::kChannelOrder;
-
 void channelLagLoopBaseline(const double* window, const double* reversed, int start, double* sums) noexcept {
-  lagLoop<double, kDoubleWindow, kDoubleOrder, 16>(window, reversed, start, sums);
+  lagLoop<double, RarerudTraits<double>::kChannelWindow, RarerudTraits<double>::kChannelOrder, 16>(window, reversed,
+                                                                                                  start, sums);
 }
 __attribute__((target("avx2"))) void channelLagLoopAvx2(const double* window, const double* reversed, int start,
                                                         double* sums) noexcept {
-  lagLoop<double, kDoubleWindow, kDoubleOrder, 32>(window, reversed, start, sums);
+  lagLoop<double, RarerudTraits<double>::kChannelWindow, RarerudTraits<double>::kChannelOrder, 32>(window, reversed,
+                                                                                                  start, sums);
 }
-void channelLagLoopPairBaseline(const double* windowA, const double* reversedA, const double* windowB,
-                                const double* reversedB, int start, double* sumsA, double* sumsB) noexcept {
-  lagLoopPair<double, kDoubleWindow, kDoubleOrder, 16>(windowA, reversedA, windowB, reversedB, start, sumsA, sumsB);
-}
-__attribute__((target("avx2"))) void channelLagLoopPairAvx2(const double* windowA, const double* reversedA,
-                                                            const double* windowB, const double* reversedB, int start,
-                                                            double* sumsA, double* sumsB) noexcept {
-  lagLoopPair<double, kDoubleWindow, kDoubleOrder, 32>(windowA, reversedA, windowB, reversedB, start, sumsA, sumsB);
-}
-
-struct ChannelLagLoops {
-  void (*single)(const double*, const double*, int, double*) noexcept;
-  void (*pair)(const double*, const double*, const double*, const double*, int, double*, double*) noexcept;
-};
-const ChannelLagLoops channelLagLoops = [] {
+using ChannelLagLoop = void (*)(const double*, const double*, int, double*) noexcept;
+const ChannelLagLoop channelLagLoop = [] {
   __builtin_cpu_init(); // this initialiser may run before the run-time library's own
-  if (__builtin_cpu_supports("avx2")) return ChannelLagLoops{channelLagLoopAvx2, channelLagLoopPairAvx2};
-  return ChannelLagLoops{channelLagLoopBaseline, channelLagLoopPairBaseline};
+  return __builtin_cpu_supports("avx2") ? channelLagLoopAvx2 : channelLagLoopBaseline;
 }();
 
 // r[k] = sum over i = k ... N-1 of window[i] * window[i - k], k = 0 ... P, each lag from +0.0
 // in ascending i; the lags are interleaved (i outer), which keeps every lag's order and lets
 // the lag loop run as independent vector lanes. The window is read reversed from a copy so
 // that the lagged operands of one i are contiguous. Entries before `first` are exact zeros
-// whose products would leave every sum at +0.0, so the sums start there. This part adds the
-// terms of i < P (the lags that have started); the lag loop takes i from the returned index on.
+// whose products would leave every sum at +0.0, so the loop starts there.
 template <typename T, int N, int P>
-int lagSumsHead(const T* window, uint32_t first, T (&r)[P + 1], T (&reversed)[N]) noexcept {
+void lagSumsInterleaved(const T* window, uint32_t first, T (&r)[P + 1]) noexcept {
   for (T& value : r) value = T(0);
+  alignas(64) T reversed[N];
   for (int j = 0; j < N; ++j) reversed[j] = window[N - 1 - j];
   int i = static_cast<int>(first);
   for (; i < P; ++i) {
     for (int k = 0; k <= i; ++k) r[k] = r[k] + window[i] * window[i - k];
   }
-  return i;
-}
-
-template <typename T, int N, int P>
-void lagSumsInterleaved(const T* window, uint32_t first, T (&r)[P + 1]) noexcept {
-  alignas(64) T reversed[N];
-  const int start = lagSumsHead<T, N, P>(window, first, r, reversed);
-  lagLoop<T, N, P, 16>(window, reversed, start, r);
-}
-
-// Steps 1 to 4 of the double-precision left/right update: the n newest samples aligned to the
-// end of the window, the rising taper half from the first sample, the falling half over the
-// last 16 entries. Returns n.
-uint32_t taperedChannelWindow(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept {
-  const uint32_t n = std::min<uint32_t>(ring.count, kDoubleWindow);
-  fillWindow(lpc, ring, n);
-  double* window = lpc.window();
-  const int taperLength = static_cast<int>(std::min<uint32_t>(16, n / 2));
-  const double* row = lpc.taper[taperLength];
-  for (int i = 0; i < 16; ++i) window[kDoubleWindow - n + i] = window[kDoubleWindow - n + i] * row[i];
-  for (int i = 0; i < 16; ++i) window[kDoubleWindow - 16 + i] = window[kDoubleWindow - 16 + i] * row[16 + i];
-  return n;
+  if constexpr (std::is_same_v<T, double> && N == RarerudTraits<double>::kChannelWindow &&
+                P == RarerudTraits<double>::kChannelOrder) {
+    channelLagLoop(window, reversed, i, r);
+  } else {
+    lagLoop<T, N, P, 16>(window, reversed, i, r);
+  }
 }
 
 } // namespace
@@ -189,91 +123,32 @@ void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept {
   }
 }
 
-template <typename T, int W, int M>
-void levinsonDurbinPair(LpcState<T, W, M>& a, LpcState<T, W, M>& b, const T* ra, const T* rb, T floor) noexcept {
-  // levinsonDurbin with lane 0 for a and lane 1 for b (16-byte vectors: the float form carries
-  // both once more in lanes 2 and 3); the lane-wise maximum is written as std::max is defined
-  // ((e < floor) ? floor : e), so a NaN error passes through as there.
-  typedef T Pair __attribute__((vector_size(16)));
-  constexpr int kLanes = 16 / static_cast<int>(sizeof(T));
-  const auto lanes = [](T x, T y) noexcept {
-    Pair v;
-    for (int l = 0; l < kLanes; ++l) v[l] = (l & 1) == 0 ? x : y;
-    return v;
-  };
-  const Pair one = lanes(T(1), T(1));
-  const Pair floors = lanes(floor, floor);
-  Pair r[M + 1];
-  for (int k = 0; k <= M; ++k) r[k] = lanes(ra[k], rb[k]);
-  Pair row[M + 1] = {};
-  Pair error = r[0];
-  Pair sum = {};
-#pragma GCC unroll 16
-  for (int m = 1; m <= M; ++m) {
-    const Pair limited = error < floors ? floors : error;
-    const Pair reflection = (r[m] - sum) * (one / limited);
-    Pair next[M + 1];
-    Pair nextSum = {};
-#pragma GCC unroll 16
-    for (int j = 1; j < m; ++j) {
-      next[j] = row[j] - reflection * row[m - j];
-      a.coefficients[m][j] = next[j][0];
-      b.coefficients[m][j] = next[j][1];
-      if (m < M) nextSum = nextSum + next[j] * r[m + 1 - j];
-    }
-    next[m] = reflection;
-    a.coefficients[m][m] = reflection[0];
-    b.coefficients[m][m] = reflection[1];
-    if (m < M) nextSum = nextSum + reflection * r[1];
-#pragma GCC unroll 16
-    for (int j = 1; j <= m; ++j) row[j] = next[j];
-    sum = nextSum;
-    error = (one - reflection * reflection) * error;
-  }
-}
-
 void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept {
-  // Steps 1 to 4.
-  const uint32_t n = taperedChannelWindow(lpc, ring);
+  constexpr int kN = RarerudTraits<double>::kChannelWindow;
+  constexpr int kP = RarerudTraits<double>::kChannelOrder;
+
+  // Steps 1 and 3: the n newest samples, aligned to the end of the window.
+  const uint32_t n = std::min<uint32_t>(ring.count, kN);
+  fillWindow(lpc, ring, n);
+
+  // Step 4: rising half from the first sample, then falling half over the last 16 entries.
+  double* window = lpc.window();
+  const int taperLength = static_cast<int>(std::min<uint32_t>(16, n / 2));
+  const double* row = lpc.taper[taperLength];
+  for (int i = 0; i < 16; ++i) window[kN - n + i] = window[kN - n + i] * row[i];
+  for (int i = 0; i < 16; ++i) window[kN - 16 + i] = window[kN - 16 + i] * row[16 + i];
 
   // Step 5: r[k] = sum over i = k ... N-1 of window[i] * window[i - k], each lag from +0.0 in
   // ascending i, interleaved (i outer). Entries before the first sample are exact zeros whose
   // products leave every sum at +0.0, so the loop may start there.
-  double r[kDoubleOrder + 1];
-  alignas(64) double reversed[kDoubleWindow];
-  const int start = lagSumsHead<double, kDoubleWindow, kDoubleOrder>(lpc.window(), kDoubleWindow - n, r, reversed);
-  channelLagLoops.single(lpc.window(), reversed, start, r);
+  double r[kP + 1];
+  lagSumsInterleaved<double, kN, kP>(window, kN - n, r);
 
   // Step 6.
   levinsonDurbin(lpc, r, RarerudTraits<double>::kRecursionFloor);
 }
 
-void updatePredictorPair(ChannelLpc<double>& left, const ReconstructionRing<double>& leftRing, ChannelLpc<double>& right,
-                         const ReconstructionRing<double>& rightRing) noexcept {
-  const uint32_t leftCount = taperedChannelWindow(left, leftRing);
-  const uint32_t rightCount = taperedChannelWindow(right, rightRing);
-  double leftSums[kDoubleOrder + 1];
-  double rightSums[kDoubleOrder + 1];
-  alignas(64) double leftReversed[kDoubleWindow];
-  alignas(64) double rightReversed[kDoubleWindow];
-  const int leftStart =
-      lagSumsHead<double, kDoubleWindow, kDoubleOrder>(left.window(), kDoubleWindow - leftCount, leftSums, leftReversed);
-  const int rightStart = lagSumsHead<double, kDoubleWindow, kDoubleOrder>(right.window(), kDoubleWindow - rightCount,
-                                                                          rightSums, rightReversed);
-  if (leftStart == rightStart) {
-    channelLagLoops.pair(left.window(), leftReversed, right.window(), rightReversed, leftStart, leftSums, rightSums);
-  } else {
-    channelLagLoops.single(left.window(), leftReversed, leftStart, leftSums);
-    channelLagLoops.single(right.window(), rightReversed, rightStart, rightSums);
-  }
-  levinsonDurbinPair(left, right, leftSums, rightSums, RarerudTraits<double>::kRecursionFloor);
-}
-
-namespace {
-
-// Steps 1 to 5 of the single-precision left/right update.
-void channelAutocorrelation(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring,
-                            float (&r)[RarerudTraits<float>::kChannelOrder + 1]) noexcept {
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
   constexpr int kN = RarerudTraits<float>::kChannelWindow;
   constexpr int kP = RarerudTraits<float>::kChannelOrder;
   constexpr int kMiddleEnd = 307;   // last index of the middle sums
@@ -310,6 +185,7 @@ void channelAutocorrelation(ChannelLpc<float>& lpc, ReconstructionRing<float>& r
   }
 
   // Step 5.
+  float r[kP + 1];
   if (n < static_cast<uint32_t>(kN)) {
     lagSumsInterleaved<float, kN, kP>(window, kN - n, r);
   } else {
@@ -361,23 +237,8 @@ void channelAutocorrelation(ChannelLpc<float>& lpc, ReconstructionRing<float>& r
     ring.rebuildSums = false;
   }
 
-}
-
-} // namespace
-
-void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
-  float r[RarerudTraits<float>::kChannelOrder + 1];
-  channelAutocorrelation(lpc, ring, r);
+  // Step 6.
   levinsonDurbin(lpc, r, RarerudTraits<float>::kRecursionFloor);
-}
-
-void predictorUpdatePair(ChannelLpc<float>& left, ReconstructionRing<float>& leftRing, ChannelLpc<float>& right,
-                         ReconstructionRing<float>& rightRing) noexcept {
-  float leftSums[RarerudTraits<float>::kChannelOrder + 1];
-  float rightSums[RarerudTraits<float>::kChannelOrder + 1];
-  channelAutocorrelation(left, leftRing, leftSums);
-  channelAutocorrelation(right, rightRing, rightSums);
-  levinsonDurbinPair(left, right, leftSums, rightSums, RarerudTraits<float>::kRecursionFloor);
 }
 
 template <typename T>

@@ -22,14 +22,6 @@ void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& 
 // Requires ring.count >= 8.
 void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept;
 
-// Left and right updates of one precision at once, each channel exactly as its single update
-// above: the two windows' lag sums run side by side and the two recursions in the lanes of
-// one vector, so that the long dependent chains of the channels overlap.
-void updatePredictorPair(ChannelLpc<double>& left, const ReconstructionRing<double>& leftRing, ChannelLpc<double>& right,
-                         const ReconstructionRing<double>& rightRing) noexcept;
-void predictorUpdatePair(ChannelLpc<float>& left, ReconstructionRing<float>& leftRing, ChannelLpc<float>& right,
-                         ReconstructionRing<float>& rightRing) noexcept;
-
 // Quad update (double: order 5, window 64, taper row by fill; float: order 3, window 32,
 // row 4), with the autocorrelation accumulated in 2 (double) or 4 (float) partial sums.
 template <typename T>
@@ -39,7 +31,3 @@ void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noe
 // divisor is max(E, floor), the reciprocal is formed first.
 template <typename T, int W, int M>
 void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept;
-
-// The recursion of two channels in two vector lanes, each lane exactly levinsonDurbin.
-template <typename T, int W, int M>
-void levinsonDurbinPair(LpcState<T, W, M>& a, LpcState<T, W, M>& b, const T* ra, const T* rb, T floor) noexcept;

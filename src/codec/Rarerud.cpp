@@ -16,7 +16,7 @@
 template <typename T, int N>
 Rarerud<T, N>::Rarerud(TessarynInstanceConfig* config)
     : Codec<T, N>(config), budget{}, workerRunning(true), workerInput{}, leftIndices{}, rightIndices{},
-      workerCount(0), leftEnergy(0.0f), rightEnergy(0.0f), stepHistory{} {
+      workerCount(0), rightEnergy(0.0f), stepHistory{} {
   const int priority = config->encoderSettings.threadPriorities[3].load(std::memory_order_relaxed);
   worker = Platform::startThread("enc-worker", priority, config->cpuAffinityMask, [this] { runWorker(); });
 }
@@ -37,46 +37,32 @@ void Rarerud<T, N>::runWorker() noexcept {
     blockReady.wait();
     if (!workerRunning.load()) return;
     const uint32_t n = std::min(workerCount, kMaxBlock);
-    this->conditioners[0].conditionBlock(workerInput[0], n);
-    this->conditioners[1].conditionBlock(workerInput[1], n);
-    leftEnergy = 0.0f;
+    this->conditioners[1].conditionBlock(workerInput, n);
     rightEnergy = 0.0f;
-    codeChannels(n);
+    codeChannel(1, workerInput, n, rightIndices, rightEnergy);
     blockDone.release(1);
   }
   logger.log(TessaLogger::kTrace, "Rarerud worker thread stopped");
 }
 
 template <typename T, int N>
-void Rarerud<T, N>::codeChannels(uint32_t n) noexcept {
-  ChannelLpc<T>* lpc = this->channelLpc;
-  ReconstructionRing<T>* rings = budget.template rings<T>();
-  ChannelCodingState<T>* states = budget.template states<T>();
-  const QuantizerLevelTable<T>* tables[2];
-  T stepFloors[2];
-  for (int c = 0; c < 2; ++c) {
-    const Quantizer<T, 1>& quantizer = *this->channelQuantizers[c];
-    tables[c] = &quantizer.tables[states[c].levelTableIndex & 7];
-    stepFloors[c] = quantizer.minStep;
-  }
-  int32_t* const indices[2] = {leftIndices, rightIndices};
-  float energies[2] = {leftEnergy, rightEnergy};
+void Rarerud<T, N>::codeChannel(int c, const float* input, uint32_t n, int32_t* indices, float& energy) noexcept {
+  ChannelLpc<T>& lpc = this->channelLpc[c];
+  ReconstructionRing<T>& ring = budget.template rings<T>()[c];
+  ChannelCodingState<T>& state = budget.template states<T>()[c];
+  const Quantizer<T, 1>& quantizer = *this->channelQuantizers[c];
+  const QuantizerLevelTable<T>& table = quantizer.tables[state.levelTableIndex & 7];
+  const T stepFloor = quantizer.minStep;
+  T* steps = stepHistory[c];
   for (uint32_t i = 0; i < n; ++i) {
-    updateChannelPredictors(lpc[0], rings[0], lpc[1], rings[1]);
-    for (int c = 0; c < 2; ++c) {
-      T y;
-      indices[c][i] = codeUpdatedChannelSample(lpc[c], rings[c], states[c], *tables[c], stepFloors[c],
-                                               static_cast<T>(workerInput[c][i]), stepHistory[c][i], y);
-      float& energy = energies[c];
-      if constexpr (sizeof(T) == sizeof(double)) {
-        energy = static_cast<float>(static_cast<double>(energy) + y * y);
-      } else {
-        energy = y * y + energy;
-      }
+    T y;
+    indices[i] = codeChannelSample(lpc, ring, state, table, stepFloor, static_cast<T>(input[i]), steps[i], y);
+    if constexpr (sizeof(T) == sizeof(double)) {
+      energy = static_cast<float>(static_cast<double>(energy) + y * y);
+    } else {
+      energy = y * y + energy;
     }
   }
-  leftEnergy = energies[0];
-  rightEnergy = energies[1];
 }
 
 template <typename T, int N>
@@ -102,15 +88,21 @@ uint32_t Rarerud<T, N>::encodeBlock(float* samples, int32_t* indices, uint32_t n
   const float* right = samples + kMaxBlock;
   const float* quad = samples + 2 * kMaxBlock;
 
-  // Steps 1 to 5: left and right to the worker, the caller's independent work meanwhile.
-  std::memcpy(workerInput[0], left, n * sizeof(float));
-  std::memcpy(workerInput[1], right, n * sizeof(float));
+  // Step 1: hand the right channel to the worker.
+  std::memcpy(workerInput, right, n * sizeof(float));
   workerCount = n;
   blockReady.release(1);
+  // The caller's independent work, while the worker wakes up.
   sideTask();
+
+  // Steps 2 and 3: the left channel on this thread meanwhile.
+  this->conditioners[0].conditionBlock(left, n);
+  float leftEnergy = 0.0f;
+  codeChannel(0, left, n, leftIndices, leftEnergy);
+
+  // Steps 4 and 5.
   blockDone.wait();
   if (!workerRunning.load()) return 1;
-  std::memcpy(left, workerInput[0], n * sizeof(float)); // the left input, conditioned in place
 
   // Steps 6 to 8.
   std::memcpy(indices, leftIndices, n * sizeof(int32_t));

@@ -13,20 +13,18 @@
 class TessarynInstanceConfig;
 
 // A current encoder: Rarerud<double, 0> codes stream versions 1 and 2, Rarerud<float, 4>
-// stream version 3. Per block the encoder's own worker thread codes the left and right
-// channels sample by sample in lockstep (their long dependent chains overlap; each channel's
-// arithmetic is exactly its own coding) while the calling (encode-and-send) thread runs the
-// caller's side task; the quad channel follows on the calling thread with a step derived
-// from both. Every prediction and step comes from
+// stream version 3. Per block the calling (encode-and-send) thread codes the left channel
+// while the encoder's own worker thread codes the right one; the quad channel follows on the
+// calling thread with a step derived from both. Every prediction and step comes from
 // reconstructed samples only, and resetState puts the encoder into exactly the state that a
 // decoder rebuilds from the reset section.
 //
 // Threads: construction, destruction, encodeBlock, resetState, the rate set-up and
-// updateBitBudget run on one thread (the owner's). The worker touches only the left and right
-// channel records and the hand-over buffers, between the release of blockReady and the
-// release of blockDone; the two semaphores order every access, no other lock is taken.
+// updateBitBudget run on one thread (the owner's). The worker touches only the right-channel
+// records and the hand-over buffers, between the release of blockReady and the release of
+// blockDone; the two semaphores order every access, no other lock is taken.
 //
-// About 440 KB (double) or 260 KB (float) besides the two channel quantizers; allocate with
+// About 420 KB (double) or 245 KB (float) besides the two channel quantizers; allocate with
 // new (64-byte aligned through AlignedNew) and hold by a shared pointer. Nothing is allocated
 // per block.
 template <typename T, int N>
@@ -50,7 +48,7 @@ class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
   // the left array is conditioned in place. indices: three int32[4096] arrays receiving the
   // first n indices of each channel. energy: the reconstructed left plus right energy; coded:
   // 2n. Returns 1 when every quad index is 0 (also for n = 0), else 0. n <= 4096. sideTask
-  // runs on this thread while the worker codes left and right.
+  // runs on this thread once the worker has its channel, before the left channel.
   uint32_t encodeBlock(float* samples, int32_t* indices, uint32_t n, float& energy, uint32_t& coded,
                        EncoderSideTask sideTask = {}) noexcept;
 
@@ -81,20 +79,18 @@ class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
   CountingSemaphore blockReady; // released once per block by encodeBlock
   CountingSemaphore blockDone;  // released once per block by the worker
   std::atomic<bool> workerRunning; // seq_cst: cleared before the cancels that wake the worker
-  alignas(64) float workerInput[2][kMaxBlock]; // left, right; conditioned in place by the worker
+  alignas(64) float workerInput[kMaxBlock];
   int32_t leftIndices[kMaxBlock];
   int32_t rightIndices[kMaxBlock];
   uint32_t workerCount;
-  float leftEnergy;
   float rightEnergy;
   alignas(64) T stepHistory[2][kMaxBlock];
   std::thread worker;
 
  private:
-  // The per-sample coding of the left and right channels over the n conditioned samples of
-  // workerInput into leftIndices and rightIndices; adds each channel's squared
-  // reconstructions to leftEnergy and rightEnergy.
-  void codeChannels(uint32_t n) noexcept;
+  // The per-sample coding of a left (c = 0) or right (c = 1) channel over n samples, which the
+  // caller has already conditioned; adds each squared reconstruction to energy.
+  void codeChannel(int c, const float* input, uint32_t n, int32_t* indices, float& energy) noexcept;
   uint32_t codeQuad(const float* input, uint32_t n, int32_t* indices) noexcept;
 };
 

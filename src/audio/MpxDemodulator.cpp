@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "audio/PhaseAngle.h"
 #include "logging/LogEntry.h"
 #include "platform/RealFft.h"
 #include "settings/TessarynInstanceConfig.h"
@@ -20,6 +21,17 @@ inline float maxOf(float a, float b) noexcept { return a > b ? a : b; }
 // and NaN restart from 0.
 inline float guardState(float v) noexcept {
   return (-4e27f < v && v < 4e27f) ? maxOf(v, -3.9e27f) : 0.0f;
+}
+
+// The loop's phase detector as the product of the analytic pilot (a + i x1) with the
+// conjugate carrier at phase: the angle of (a c + x1 s) + i (x1 c - a s).
+float detectorError(float a, float x1, float phase) noexcept {
+  float s;
+  float c;
+  ::sincosf(phase, &s, &c);
+  const float re = a * c + x1 * s;
+  const float im = x1 * c - a * s;
+  return std::atan2(im, re);
 }
 
 void copyBuffer(float* to, const float* from) noexcept {
@@ -226,16 +238,34 @@ void MpxDemodulator::trackPilot() noexcept {
   const float minFrequency = pllMinFrequency;
   const float maxFrequency = pllMaxFrequency;
 
-  // Step 3: the loop, sample by sample.
+  // Step 3: the loop, sample by sample. The detector's angle is the angle of the analytic
+  // pilot (a + i x1) less the phase; the first is free of the loop state, so it is formed for
+  // the whole hop beforehand (in vector lanes, into pilotPhaseBuffer, which the loop then
+  // overwrites entry by entry) and the loop only subtracts and wraps. A zero vector (its
+  // angle rests on signed zeros), a NaN or a phase out of range take the full detector.
+  const float* in = pilotBandBuffer;
+  const FloatLanes4 first = phaseAngles(FloatLanes4{x1, in[0], in[1], in[2]},
+                                        (FloatLanes4{in[0], in[1], in[2], in[3]} - FloatLanes4{x2, x1, in[0], in[1]}) *
+                                            quadratureScale);
+  std::memcpy(pilotPhaseBuffer, &first, sizeof first);
+  static_assert(kHop % 4 == 0);
+  for (uint32_t i = 4; i < kHop; i += 4) {
+    FloatLanes4 current;
+    FloatLanes4 previous;
+    FloatLanes4 earlier;
+    std::memcpy(&current, in + i, sizeof current);
+    std::memcpy(&previous, in + i - 1, sizeof previous);
+    std::memcpy(&earlier, in + i - 2, sizeof earlier);
+    const FloatLanes4 angles = phaseAngles(previous, (current - earlier) * quadratureScale);
+    std::memcpy(pilotPhaseBuffer + i, &angles, sizeof angles);
+  }
   for (uint32_t i = 0; i < kHop; ++i) {
     const float x = pilotBandBuffer[i];
     const float a = (x - x2) * quadratureScale;
-    float s;
-    float c;
-    ::sincosf(phase, &s, &c);
-    const float re = a * c + x1 * s;
-    const float im = x1 * c - a * s;
-    const float error = std::atan2(im, re);
+    float error = pilotPhaseBuffer[i] - phase;
+    if (error > kPi) error = error - kTwoPi;
+    if (error < -kPi) error = error + kTwoPi;
+    if ((a == 0.0f && x1 == 0.0f) || !(std::fabs(error) <= kPi)) error = detectorError(a, x1, phase);
     const float g = minOf(1.0f, power / 0.0001f);
     const float h = minOf(1.0f, power / 1e-07f);
     const float relax = (1.0f - h) * 0.001f;
@@ -267,38 +297,81 @@ void MpxDemodulator::trackPilot() noexcept {
   pilotOutputBuffer.write(pilotBandBuffer, kHop);
 }
 
-void MpxDemodulator::mixCarriers() noexcept {
-  const float increment = pllFrequency * pllCyclesPerRadian;
-  float phase = 0.0f;
-  for (uint32_t n = 0; n < kWindow; ++n) {
-    if (n < kHop) {
-      phase = pilotPhaseBuffer[n];
-    } else {
-      phase = phase + increment;
-      if (phase >= 1.0f) phase = phase - 1.0f;
-    }
-    const float t = phase * 4096.0f;
-    // NaN and negative positions read entry 0; nothing reads past entry 4097.
-    uint32_t index = 0;
-    if (t >= 4096.0f) {
-      index = 4096;
-    } else if (t >= 0.0f) {
-      index = static_cast<uint32_t>(t);
-    }
-    const float f = t - static_cast<float>(index);
-    const float w = 1.0f - f;
-    const CarrierEntry& e0 = carrierTable[index];
-    const CarrierEntry& e1 = carrierTable[index + 1];
-    const float stereoSine = w * e0.stereoSine + f * e1.stereoSine;
-    const float rdsSine = w * e0.rdsSine + f * e1.rdsSine;
-    const float stereoCosine = w * e0.stereoCosine + f * e1.stereoCosine;
-    const float rdsCosine = w * rdsCosineTable[index] + f * rdsCosineTable[index + 1];
+namespace {
 
-    const float x = differenceBandBuffer[n];
-    rdsCosineBandBuffer[n] = rdsCosine * rdsCosineBandBuffer[n];
-    differenceBandBuffer[n] = (stereoSine + stereoSine) * x;
-    rdsSineBandBuffer[n] = rdsSine * rdsSineBandBuffer[n];
-    quadBandBuffer[n] = (stereoCosine * x) * 2.0f;
+using IntLanes4 = int32_t __attribute__((vector_size(16)));
+
+// Carriers of four phases (cycles) by table interpolation, lane by lane as the scalar form:
+// t = phase * 4096, index = trunc(t) limited to 0 ... 4096 (NaN and negative give 0),
+// f = t - index, each carrier w e0 + f e1 with w = 1 - f.
+struct CarrierLanes {
+  FloatLanes4 stereoSine;
+  FloatLanes4 rdsSine;
+  FloatLanes4 stereoCosine;
+  FloatLanes4 rdsCosine;
+};
+
+inline CarrierLanes interpolateCarriers(const CarrierEntry* table, const float* rdsCosineTable,
+                                        FloatLanes4 phase) noexcept {
+  const FloatLanes4 t = phase * 4096.0f;
+  const FloatLanes4 limited = t < 4096.0f ? t : FloatLanes4{4096.0f, 4096.0f, 4096.0f, 4096.0f};
+  IntLanes4 index = __builtin_convertvector(limited, IntLanes4);
+  index = t >= 0.0f ? index : IntLanes4{};
+  const FloatLanes4 f = t - __builtin_convertvector(index, FloatLanes4);
+  const FloatLanes4 w = 1.0f - f;
+  // Each entry's four carriers are one vector; lane j of the result gathers entry j's.
+  FloatLanes4 mixed[4];
+  FloatLanes4 low;
+  FloatLanes4 high;
+  for (int j = 0; j < 4; ++j) {
+    FloatLanes4 e0;
+    FloatLanes4 e1;
+    std::memcpy(&e0, &table[index[j]], sizeof e0);
+    std::memcpy(&e1, &table[index[j] + 1], sizeof e1);
+    mixed[j] = FloatLanes4{w[j], w[j], w[j], w[j]} * e0 + FloatLanes4{f[j], f[j], f[j], f[j]} * e1;
+    low[j] = rdsCosineTable[index[j]];
+    high[j] = rdsCosineTable[index[j] + 1];
+  }
+  CarrierLanes out;
+  out.stereoSine = FloatLanes4{mixed[0][1], mixed[1][1], mixed[2][1], mixed[3][1]};
+  out.rdsSine = FloatLanes4{mixed[0][2], mixed[1][2], mixed[2][2], mixed[3][2]};
+  out.stereoCosine = FloatLanes4{mixed[0][3], mixed[1][3], mixed[2][3], mixed[3][3]};
+  out.rdsCosine = w * low + f * high;
+  return out;
+}
+
+}  // namespace
+
+void MpxDemodulator::mixCarriers() noexcept {
+  // The hop's phases come from the loop; past the hop the phase runs on by the last step,
+  // wrapping at 1.
+  alignas(16) float phases[kOverlap];
+  const float increment = pllFrequency * pllCyclesPerRadian;
+  float phase = pilotPhaseBuffer[kHop - 1];
+  for (uint32_t n = 0; n < kOverlap; ++n) {
+    phase = phase + increment;
+    if (phase >= 1.0f) phase = phase - 1.0f;
+    phases[n] = phase;
+  }
+  static_assert(kHop % 4 == 0 && kOverlap % 4 == 0);
+  for (uint32_t n = 0; n < kWindow; n += 4) {
+    FloatLanes4 p;
+    std::memcpy(&p, n < kHop ? pilotPhaseBuffer + n : phases + (n - kHop), sizeof p);
+    const CarrierLanes c = interpolateCarriers(carrierTable, rdsCosineTable, p);
+    FloatLanes4 x;
+    FloatLanes4 rdsCosineBand;
+    FloatLanes4 rdsSineBand;
+    std::memcpy(&x, differenceBandBuffer + n, sizeof x);
+    std::memcpy(&rdsCosineBand, rdsCosineBandBuffer + n, sizeof rdsCosineBand);
+    std::memcpy(&rdsSineBand, rdsSineBandBuffer + n, sizeof rdsSineBand);
+    const FloatLanes4 rdsCosineOut = c.rdsCosine * rdsCosineBand;
+    const FloatLanes4 difference = (c.stereoSine + c.stereoSine) * x;
+    const FloatLanes4 rdsSineOut = c.rdsSine * rdsSineBand;
+    const FloatLanes4 quad = (c.stereoCosine * x) * 2.0f;
+    std::memcpy(rdsCosineBandBuffer + n, &rdsCosineOut, sizeof rdsCosineOut);
+    std::memcpy(differenceBandBuffer + n, &difference, sizeof difference);
+    std::memcpy(rdsSineBandBuffer + n, &rdsSineOut, sizeof rdsSineOut);
+    std::memcpy(quadBandBuffer + n, &quad, sizeof quad);
   }
 }
 

@@ -14,18 +14,60 @@ using DoubleLanes2 = double __attribute__((vector_size(16)));
 using FloatLanes4 = float __attribute__((vector_size(16)));
 
 // Window fill: window[W - n + i] = the i-th of the n newest samples (oldest first), the
-// entries before them zero.
+// entries before them zero. The ring is copied in its two contiguous runs.
 template <typename T, int W, int M>
 void fillWindow(LpcState<T, W, M>& lpc, const ReconstructionRing<T>& ring, uint32_t n) noexcept {
   T* window = lpc.window();
   const uint32_t start = W - n;
   for (uint32_t i = 0; i < start; ++i) window[i] = T(0);
-  uint32_t position = (ring.writePosition + W - n) % W;
-  for (uint32_t i = start; i < W; ++i) {
-    window[i] = ring.samples[position];
-    position = position + 1 == W ? 0 : position + 1;
-  }
+  const uint32_t position = (ring.writePosition + W - n) % W;
+  const uint32_t run = std::min<uint32_t>(n, W - position);
+  std::memcpy(window + start, ring.samples + position, run * sizeof(T));
+  std::memcpy(window + start + run, ring.samples, (n - run) * sizeof(T));
 }
+
+// The lag loop of lagSumsInterleaved from i = start on, every lag k = 0 ... P, in vectors of
+// VectorBytes: lane l of group g adds window[i] * window[i - gL - l] in ascending i, exactly
+// the scalar sum of its lag. reversed[j] == window[N - 1 - j].
+template <typename T, int N, int P, int VectorBytes>
+[[gnu::always_inline]] inline void lagLoop(const T* window, const T* reversed, int start, T* sums) noexcept {
+  typedef T Lanes __attribute__((vector_size(VectorBytes)));
+  constexpr int kLanes = VectorBytes / static_cast<int>(sizeof(T));
+  constexpr int kGroups = (P + 1) / kLanes;
+  static_assert((P + 1) % kLanes == 0);
+  Lanes acc[kGroups];
+  std::memcpy(acc, sums, sizeof acc);
+  for (int i = start; i < N; ++i) {
+    Lanes wi;
+    for (int l = 0; l < kLanes; ++l) wi[l] = window[i];
+    const T* lagged = reversed + (N - 1 - i); // lagged[k] == window[i - k]
+#pragma GCC unroll 8
+    for (int g = 0; g < kGroups; ++g) {
+      Lanes x;
+      std::memcpy(&x, lagged + g * kLanes, sizeof x);
+      acc[g] = acc[g] + wi * x;
+    }
+  }
+  std::memcpy(sums, acc, sizeof acc);
+}
+
+// The double-precision channel update's lag loop (16 lags) on the baseline and, where the
+// processor has them, on 32-byte vectors; both give the same bits (the same lane operations,
+// no contraction).
+void channelLagLoopBaseline(const double* window, const double* reversed, int start, double* sums) noexcept {
+  lagLoop<double, RarerudTraits<double>::kChannelWindow, RarerudTraits<double>::kChannelOrder, 16>(window, reversed,
+                                                                                                  start, sums);
+}
+__attribute__((target("avx2"))) void channelLagLoopAvx2(const double* window, const double* reversed, int start,
+                                                        double* sums) noexcept {
+  lagLoop<double, RarerudTraits<double>::kChannelWindow, RarerudTraits<double>::kChannelOrder, 32>(window, reversed,
+                                                                                                  start, sums);
+}
+using ChannelLagLoop = void (*)(const double*, const double*, int, double*) noexcept;
+const ChannelLagLoop channelLagLoop = [] {
+  __builtin_cpu_init(); // this initialiser may run before the run-time library's own
+  return __builtin_cpu_supports("avx2") ? channelLagLoopAvx2 : channelLagLoopBaseline;
+}();
 
 // r[k] = sum over i = k ... N-1 of window[i] * window[i - k], k = 0 ... P, each lag from +0.0
 // in ascending i; the lags are interleaved (i outer), which keeps every lag's order and lets
@@ -41,14 +83,12 @@ void lagSumsInterleaved(const T* window, uint32_t first, T (&r)[P + 1]) noexcept
   for (; i < P; ++i) {
     for (int k = 0; k <= i; ++k) r[k] = r[k] + window[i] * window[i - k];
   }
-  T sums[P + 1];
-  for (int k = 0; k <= P; ++k) sums[k] = r[k];
-  for (; i < N; ++i) {
-    const T wi = window[i];
-    const T* lagged = reversed + (N - 1 - i); // lagged[k] == window[i - k]
-    for (int k = 0; k <= P; ++k) sums[k] = sums[k] + wi * lagged[k];
+  if constexpr (std::is_same_v<T, double> && N == RarerudTraits<double>::kChannelWindow &&
+                P == RarerudTraits<double>::kChannelOrder) {
+    channelLagLoop(window, reversed, i, r);
+  } else {
+    lagLoop<T, N, P, 16>(window, reversed, i, r);
   }
-  for (int k = 0; k <= P; ++k) r[k] = sums[k];
 }
 
 } // namespace

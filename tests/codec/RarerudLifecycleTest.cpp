@@ -91,23 +91,25 @@ TEST(RarerudLifecycle, StopLineOnlyWhenNoticedAtTheLoopTest) {
   EXPECT_EQ(waiting.count(waitingLines, TessaLogger::kTrace, "Starting encoder worker thread"), 3);
   EXPECT_EQ(waiting.count(waitingLines, TessaLogger::kTrace, "Rarerud worker thread stopped"), 0);
 
-  LoggedConfig coding;
-  for (int i = 0; i < 3; ++i) {
+  // A whole-size block on the worker (a few milliseconds of work): stopped while it codes, it
+  // notices the stop at its loop test. A test thread descheduled for longer than the block
+  // misses this, so the block is tried with a fresh encoder until one stop is noticed.
+  int noticed = 0;
+  for (int attempt = 0; attempt < 20 && noticed == 0; ++attempt) {
+    LoggedConfig coding;
     auto encoder = std::make_unique<Rarerud<double, 0>>(coding.get());
     uint8_t slots[36] = {};
     encoder->resetState(slots);
-    // A whole-size block on the worker (milliseconds of work): stopped while it codes, it
-    // notices the stop at its loop test. Only a test thread descheduled for longer than the
-    // block could miss this, hence at least one line rather than exactly three.
     encoder->workerCount = 4096;
     encoder->blockReady.release(1);
     while (encoder->blockReady.count() != 0) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1)); // past its check after the wait
+    std::this_thread::sleep_for(std::chrono::microseconds(100)); // past its check after the wait
     encoder.reset();
+    const auto codingLines = coding.stopAndTakeLines();
+    EXPECT_EQ(coding.count(codingLines, TessaLogger::kTrace, "Starting encoder worker thread"), 1);
+    noticed = coding.count(codingLines, TessaLogger::kTrace, "Rarerud worker thread stopped");
   }
-  const auto codingLines = coding.stopAndTakeLines();
-  EXPECT_EQ(coding.count(codingLines, TessaLogger::kTrace, "Starting encoder worker thread"), 3);
-  EXPECT_GE(coding.count(codingLines, TessaLogger::kTrace, "Rarerud worker thread stopped"), 1);
+  EXPECT_EQ(noticed, 1);
 }
 
 TEST(RarerudLifecycle, AffinityMaskBindsTheWorkerOnly) {

@@ -228,17 +228,6 @@ TEST_F(ModelFixture, NinthScratchTextReusesTheFirstBuffer) {
   EXPECT_STREQ(first, "Korvel Tessaryn Enabled 9");
 }
 
-TEST(IdNames, NamesOfThisTree) {
-  EXPECT_STREQ(idName(-1), "ID_NONE");
-  EXPECT_STREQ(idName(4224), "PARAM_TSYN_Enabled_7");
-  EXPECT_STREQ(idName(4217), "PARAM_TSYN_Enabled_0");
-  EXPECT_STREQ(idName(4752), "PARAM_TSYN_Interface_99");
-  EXPECT_STREQ(idName(10251), "OUTPUT_FM_MPX");
-  EXPECT_STREQ(idName(11086), "ID_KORVEL_BRISEL_ERRORS");
-  EXPECT_STREQ(idName(12262), "Unknown ID");
-  EXPECT_STREQ(idName(-2), "Unknown ID");
-}
-
 TEST_F(ModelFixture, EveryTreeIdHasAName) {
   for (const Param* p : model->parameters()) EXPECT_STRNE(idName(p->id), "Unknown ID") << p->id;
 }

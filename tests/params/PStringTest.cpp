@@ -8,7 +8,6 @@
 #include "params/PBool.h"
 #include "params/PButton.h"
 #include "params/ParamTestSupport.h"
-#include "params/ParameterModel.h"
 
 namespace {
 
@@ -80,14 +79,10 @@ TEST_F(TextFixture, PatternRefusesAndNamesTheId) {
 }
 
 TEST(PStringTree, EveryTextOfTheTreeTakesAnyText) {
-  ApplicationRoot root;
-  TestParameters parameters;
-  ParameterModel model(&parameters, &root);
-  root.model = &model;
-  root.ready = true;
+  TreeHarness tree;
   const std::string longText(200, 'x');
   int texts = 0;
-  for (Param* param : model.parameters()) {
+  for (Param* param : tree.model->parameters()) {
     auto* text = dynamic_cast<PString*>(param);
     if (text == nullptr) continue;
     ++texts;

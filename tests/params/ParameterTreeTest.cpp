@@ -29,17 +29,7 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-struct ModelFixture : ::testing::Test {
-  void SetUp() override {
-    model = std::make_unique<ParameterModel>(&parameters, &root);
-    root.model = model.get();
-    root.ready = true;
-  }
-
-  ApplicationRoot root;
-  TestParameters parameters;
-  std::unique_ptr<ParameterModel> model;
-};
+struct ModelFixture : ::testing::Test, TreeHarness {};
 
 }  // namespace
 

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "params/ParamTestSupport.h"
-#include "params/ParameterModel.h"
 #include "support/Sha256Hex.h"
 
 namespace {
@@ -122,12 +121,10 @@ TEST_F(HelpFixture, FillOverGarbageGivesTheSameTable) {
 // The help lines of this system's tree, walked in tree order as the widget
 // declaration script walks it: 48 lines whose digest fixes texts, flags and order.
 TEST_F(HelpFixture, HelpLinesOfTheTreeInTreeOrder) {
-  ApplicationRoot root;
-  TestParameters parameters;
-  ParameterModel model(&parameters, &root);
+  TreeHarness tree;
   std::string lines;
   int count = 0;
-  for (const Param* p : model.parameters()) {
+  for (const Param* p : tree.model->parameters()) {
     if (p->id < 0 || p->typeCode == ParamType::kAlias) continue;
     if (table->isShown(p->id) == 0 || *table->text(p->id) == '\0') continue;
     lines += helpLine(p->id, table->text(p->id));

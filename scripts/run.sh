@@ -4,4 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 scripts/setup.sh
-exec build/tessaryn-encoder
+# The web server serves its working directory under "/html/": html/ holds only
+# what the pages need (settings and logs stay in $HOME).
+cd "$root/html"
+exec "$root/build/tessaryn-encoder"

@@ -7,6 +7,12 @@ set -euo pipefail
 # tree and the benchmarks whenever it runs, also for scripts/run.sh.
 packages=(cmake ninja-build g++ pkg-config portaudio19-dev libcrypto++-dev libsodium-dev
           libfmt-dev libboost-dev libfftw3-dev libgtest-dev libgmock-dev googletest libbenchmark-dev "$@")
+# Node.js and npm install the pinned web packages at build time. Tested by
+# command, not by package: a machine's own Node.js 20 with npm 11 conflicts with
+# Debian's npm package, which would replace it.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -40,6 +40,17 @@ class PEnum : public ValueParam<int> {
   // outside the list).
   const ChoiceEntry* selectedEntry() const noexcept;
 
+  // Entry i of the list as web clients see it: entry choiceCount is the
+  // off-list entry {-9999, level 0, notDetectedText} while notDetected is set,
+  // and every i is that entry when the list is empty.
+  int choiceValue(int i) const noexcept { return isOffListEntry(i) ? kNotDetected : choices[i].value; }
+  int choiceLevel(int i) const noexcept { return isOffListEntry(i) ? 0 : choices[i].headerLevel; }
+  const char* choiceText(int i) const noexcept {
+    return isOffListEntry(i) ? notDetectedText : choices[i].longText.c_str();
+  }
+  // The number of entries a client lists: the choices plus the off-list entry.
+  int clientChoiceCount() const noexcept { return choiceCount + (notDetected ? 1 : 0); }
+
   bool keepsUnknown;
   const ChoiceEntry* choices;  // not owned
   int choiceCount;
@@ -49,5 +60,6 @@ class PEnum : public ValueParam<int> {
   bool notDetected = false;
 
  private:
+  bool isOffListEntry(int i) const noexcept { return choiceCount == 0 || (notDetected && i == choiceCount); }
   int lastIndexOf(int x) const noexcept;
 };

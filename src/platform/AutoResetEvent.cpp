@@ -22,3 +22,8 @@ bool AutoResetEvent::waitFor(int milliseconds) noexcept {
   signalled = false;
   return true;
 }
+
+void AutoResetEvent::reset() noexcept {
+  std::lock_guard lock(mutex);
+  signalled = false;
+}

@@ -11,6 +11,8 @@ class AutoResetEvent {
   void wait() noexcept;
   // Returns true when the event was taken, false when the time ran out.
   bool waitFor(int milliseconds) noexcept;
+  // Drops a pending set.
+  void reset() noexcept;
 
  private:
   std::mutex mutex;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "net/NetworkAdapter.h"
@@ -44,6 +45,7 @@ class CommonBase : public AlignedNew<CommonBase> {
   // its own thread while the read pass may rewrite it.
   mutable std::mutex webWhiteListMutex;
   ConfigPaths* paths = nullptr;
-  bool settingsLoaded = false;  // set once the settings file is loaded; autosave waits for it
+  // Set once the settings file is loaded; the autosave thread saves only then.
+  std::atomic<bool> settingsLoaded{false};
   bool webFlag = false;         // set by nothing; the JSON handler reads it
 };

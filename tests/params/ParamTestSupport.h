@@ -33,9 +33,11 @@ class TestParameters final : public CommonBase {
   }
   void syncHistories(int) override {}
   StreamSettings* streamSettings() override { return &settings; }
+  TessarynInstanceConfig* instanceConfig() override { return config; }
 
   std::vector<NetworkAdapter> adapters;
   StreamSettings settings;
+  TessarynInstanceConfig* config = nullptr;  // the log and message list, when a test gives one
 };
 
 // This system's whole parameter tree, bound to its root as the program binds it.

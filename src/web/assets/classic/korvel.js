@@ -1,0 +1,704 @@
+// Update engine of the classic settings pages.
+//
+// Builds one "/update" request per animation frame from the widget elements
+// of the page (classic "oldstyle" widgets and display canvases), sends it over
+// a WebSocket (after ten WebSocket errors by plain HTTP POST), reads the
+// binary reply records and hands their states to the page's update_old_*
+// functions; the page hands user changes in through on_receive. Served as
+// "korvel.js" after js-sha256 and password-hash.js, which it uses for the
+// password entry.
+
+var WIDGET = [];
+var OLDSTYLE = false;
+var SERVER_NEXTDATA = "";
+var SERVER_CURRENTDATA = "";
+var SERVER_REQUEST_WAITING = false;
+var SERVER_errors = 0;
+var SERVER_maxErrors = 10;
+var SERVER_URL = "";
+var WEBSOCKET_socket = null;
+var WEBSOCKET_open = false;
+var WEBSOCKET_opening = false;
+var WEBSOCKET_errors = 0;
+var WEBSOCKET_failed = false;
+var button_click_id = 1;
+var SCROLLING = { block: false, touch_block: false, x: 0, y: 0 };
+var PAUSE = false;
+var COLOR_YELLOW = [];
+var COLOR_RED = [];
+var COLOR_FADE = [];
+
+var KORVEL_END_MARKER = 9999;
+var KORVEL_DISABLED_GREY = [64, 64, 64];
+
+// Replaced by tests outside a browser.
+var korvel_hooks = {
+  alert: function (text) { window.alert(text); },
+  reload: function () { window.location.reload(); },
+  log: function (text) { if (typeof console !== "undefined") console.log(text); }
+};
+
+function korvel_type(name) {
+  return (typeof WIDGETTYPE !== "undefined") ? WIDGETTYPE[name] : undefined;
+}
+
+// ---- Colour tables ----
+
+function korvel_build_colour_tables() {
+  for (var i = 0; i < 256; i++) {
+    // yellow to black: intensity i
+    COLOR_YELLOW[i] = [i, Math.round(i * 0.85), Math.round(i * 0.1)];
+    COLOR_RED[i] = [i, Math.round(i * 0.12), Math.round(i * 0.12)];
+    // four fade steps: each halves towards the background
+    COLOR_FADE[i] = Math.floor(i * 3 / 4);
+  }
+}
+
+// ---- User changes ----
+
+// Takes a user change of the page: the value goes out with the next request.
+function on_receive(event, data) {
+  var w = WIDGET[data.id];
+  if (!w) return;
+  var value = data.value;
+  switch (w.type) {
+    case korvel_type("SLIDER"):
+      w.dirty_position = w.value = parseFloat(unescape(String(value)));
+      w.dirty = 2;
+      break;
+    case korvel_type("BOOL_CHECK"):
+    case korvel_type("BOOL_SWITCH"):
+      w.dirty_value = w.value = (Number(value) != 0) ? 1 : 0;
+      w.dirty = 2;
+      break;
+    case korvel_type("ENUM"):
+    case korvel_type("ENUMACTION2A"):
+      w.dirty_value = parseInt(unescape(String(value)), 10);
+      w.dirty = 2;
+      break;
+    case korvel_type("ENUMACTION2"):
+      w.dirty_value = parseInt(unescape(String(value)), 10);
+      w.dirty = 1;
+      w.preset_reload = true;
+      break;
+    case korvel_type("STRING"):
+      if (typeof isHashedPasswordId === "function" && isHashedPasswordId(data.id)) {
+        var hash = passwordHash(String(value));
+        if (hash === null) {
+          korvel_hooks.alert("The password may only contain Latin-1 characters.");
+          return;
+        }
+        w.dirty_value = hash;
+      } else {
+        w.dirty_value = String(value);
+      }
+      w.dirty = 2;
+      break;
+    case korvel_type("DEC"):
+    case korvel_type("HEX"):
+      w.dirty_value = unescape(String(value));
+      w.dirty = 2;
+      break;
+    case korvel_type("BUTTON"):
+      w.dirty_value = 1;
+      w.dirty = 1;
+      break;
+  }
+}
+
+// ---- Requests ----
+
+function korvel_codes(text) {
+  var codes = [];
+  for (var i = 0; i < text.length; i++) codes.push(text.charCodeAt(i) & 0xFF);
+  return codes;
+}
+
+function korvel_float_bits(x) {
+  var buffer = new DataView(new ArrayBuffer(4));
+  buffer.setFloat32(0, x);
+  return buffer.getUint32(0);
+}
+
+// The type fields of one record: a new value when one is pending, else none.
+function korvel_type_fields(w, view) {
+  var fields = [];
+  switch (w.type) {
+    case korvel_type("SLIDER"):
+      if (w.dirty > 0) {
+        fields = [1, korvel_float_bits(w.dirty_position), 0];
+        w.dirty--;
+      } else if (w.dirty_t > 0) {
+        fields = [3].concat(korvel_codes(w.dirty_text));
+        w.dirty_t--;
+      }
+      break;
+    case korvel_type("BOOL_CHECK"):
+    case korvel_type("BOOL_SWITCH"):
+      if (w.dirty > 0) {
+        fields = [w.dirty_value ? 1 : 0];
+        w.dirty--;
+      }
+      break;
+    case korvel_type("HEX"):
+      if (w.dirty > 0) {
+        fields = [parseInt(w.dirty_value, 16) >>> 0];
+        w.dirty--;
+      }
+      break;
+    case korvel_type("DEC"):
+    case korvel_type("STRING"):
+      // The server reads the text from the second field on.
+      if (w.dirty > 0) {
+        fields = [0].concat(korvel_codes(String(w.dirty_value)));
+        w.dirty--;
+      }
+      break;
+    case korvel_type("ENUM"):
+    case korvel_type("ENUMACTION2"):
+      if (w.dirty > 0) {
+        var u = w.dirty_value >>> 0;
+        fields = [u & 0xFFFF, (u >>> 16) & 0xFFFF];
+        w.dirty--;
+      }
+      break;
+    case korvel_type("BUTTON"):
+      if (w.dirty > 0) {
+        fields = [button_click_id++];
+        w.dirty--;
+      }
+      break;
+    case korvel_type("RF"):
+      if (w.dirty > 0) {
+        fields = [1];
+        w.dirty--;
+      }
+      break;
+    case korvel_type("WAVE"):
+      if (view && view.dirty) {
+        var zoom = view.dirty_value + 32768;
+        if (zoom >= 0 && zoom <= 65535) fields = [zoom];
+        view.dirty = 0;
+        view.dirty_value = 0;
+      }
+      break;
+  }
+  return fields;
+}
+
+function korvel_is_canvas_type(type) {
+  var names = ["WAVE", "MPX", "SPECTRUM", "RF", "PEQ", "MBBANDS", "TESSARYNRECEIVER", "DISPLAYONE", "DISPLAYTWO"];
+  for (var i = 0; i < names.length; i++) {
+    if (type === korvel_type(names[i])) return true;
+  }
+  return false;
+}
+
+// The elements that carry widgets, in request order.
+function korvel_elements(doc) {
+  var list = [];
+  var classes = ["well-slider", "switch", "checkbox", "btn-checkbox"];
+  for (var c = 0; c < classes.length; c++) {
+    var found = doc.getElementsByClassName(classes[c]);
+    for (var i = 0; i < found.length; i++) list.push(found[i]);
+  }
+  var canvases = doc.getElementsByTagName("canvas");
+  for (var j = 0; j < canvases.length; j++) list.push(canvases[j]);
+  var old = doc.getElementsByClassName("oldstyle");
+  OLDSTYLE = old.length > 0;
+  for (var k = 0; k < old.length; k++) list.push(old[k]);
+  return list;
+}
+
+// The request path for the page's elements: "/update" + GUI_INDEX + "/" and
+// one record per element.
+function korvel_build_request(elements) {
+  var text = "/update" + GUI_INDEX + "/";
+  var seen = {};
+  for (var i = 0; i < elements.length; i++) {
+    var element = elements[i];
+    var id = parseInt(element.id, 10);
+    var w = WIDGET[id];
+    if (isNaN(id) || !w) continue;
+    var index = seen[id] || 0;
+    seen[id] = index + 1;
+    if (!w.initialized) {
+      w.initialized = true;
+      w.is_new = true;
+      w.view = [];
+      w.dirty = 0;
+    }
+    var view = w.view[index];
+    if (!view) {
+      view = w.view[index] = { is_new: true, forced: true, width: -1, height: -1, dirty: 0, dirty_value: 0 };
+    }
+    var width = 0;
+    var height = 0;
+    var canvas = element.tagName && element.tagName.toLowerCase() === "canvas";
+    if (canvas) {
+      width = Math.floor(element.clientWidth || 0);
+      height = Math.floor(element.clientHeight || 0);
+      if (w.canvas_max_width && width > w.canvas_max_width) width = w.canvas_max_width;
+      if (width !== view.width || height !== view.height) view.forced = true;
+      view.element = element;
+    }
+    var forced = (view.forced || view.is_new) ? 1 : 0;
+    if (forced) {
+      view.width = width;
+      view.height = height;
+    }
+    view.forced = false;
+    view.is_new = false;
+    var record = [id, index, width, height, forced].concat(korvel_type_fields(w, view));
+    text += record.join(",") + "/";
+  }
+  return text;
+}
+
+// ---- Reply reading ----
+
+function korvel_text(words, start, end, byteLength) {
+  var text = "";
+  for (var i = start; i < end; i++) {
+    var high = (words[i] >> 8) & 0xFF;
+    var low = words[i] & 0xFF;
+    text += String.fromCharCode(high);
+    if (byteLength !== undefined) {
+      if (text.length >= byteLength) break;
+      text += String.fromCharCode(low);
+      if (text.length >= byteLength) break;
+    } else if (low !== 0 || i + 1 < end) {
+      text += String.fromCharCode(low);
+    }
+  }
+  return text;
+}
+
+function korvel_bus_receive(data) {
+  if (typeof Korvel !== "undefined" && Korvel.event) Korvel.event("receive", data);
+}
+
+function korvel_read_slider(w, id, words, p) {
+  var enabled = words[p + 2];
+  var flags = words[p + 3];
+  var count = words[p + 4] + words[p + 5] * 65536;
+  var current = words[p + 6] + words[p + 7] * 65536;
+  var preset = words[p + 8] + words[p + 9] * 65536;
+  var q = p + 10;
+  var valueLength = words[q];
+  var valueText = korvel_text(words, q + 1, q + 1 + Math.ceil(valueLength / 2), valueLength);
+  q += 1 + Math.ceil(valueLength / 2);
+  var numberLength = words[q];
+  var numberText = korvel_text(words, q + 1, q + 1 + Math.ceil(numberLength / 2), numberLength);
+  q += 1 + Math.ceil(numberLength / 2);
+  w.enabled = enabled;
+  w.active = (flags & 1) != 0;
+  w.editable = (flags & 2) != 0;
+  if (w.dirty > 0) w.dirty--;
+  w.text.value[0] = valueText;
+  w.text.value_number = numberText;
+  if (!(w.dirty > 0) && count > 0) {
+    w.value = current / count;
+    w.preset_default_value = preset / count;
+  }
+  w.number_slider_pos = count;
+  w.current_slider_pos = current;
+  var relative = (w.dirty > 0) ? w.dirty_position : (count > 0 ? current / count : 0);
+  if (OLDSTYLE && typeof update_old_slider === "function") update_old_slider(id, enabled, valueText, relative);
+  korvel_bus_receive({ id: id, value: relative, text: valueText });
+  return q;
+}
+
+function korvel_read_bool(w, id, words, p) {
+  var enabled = words[p + 2];
+  w.enabled = enabled;
+  w.active = (words[p + 3] & 1) != 0;
+  w.editable = (words[p + 3] & 2) != 0;
+  if (w.dirty > 0) w.dirty--;
+  if (!(w.dirty > 0)) w.value = words[p + 4] ? 1 : 0;
+  if (OLDSTYLE && typeof update_old_checkbox === "function") update_old_checkbox(id, enabled, w.value);
+  korvel_bus_receive({ id: id, value: w.value });
+  return p + 5;
+}
+
+function korvel_read_enum(w, id, words, p, action2) {
+  var enabled = words[p];
+  var value = (words[p + 2] | (words[p + 3] << 16)) | 0;
+  if (w.is_new) {
+    w.is_new = false;
+    w.forced = true;
+    w.dirty = 0;
+    w.dirty_value = -1;
+  }
+  w.enabled = enabled;
+  w.active = (words[p + 1] & 1) != 0;
+  w.editable = (words[p + 1] & 2) != 0;
+  if (w.dirty > 0) w.dirty--;
+  var pending = w.dirty > 0;
+  if (pending) value = w.dirty_value;
+  w.value = value;
+  var must_reload = (w.preset_reload && value >= 0x8000 && value <= 0x80FF) || pending;
+  if (w.preset_reload && !pending) w.preset_reload = false;
+  if (OLDSTYLE && typeof update_old_enum === "function") update_old_enum(id, enabled, value, action2, must_reload);
+  korvel_bus_receive({ id: id, value: value });
+  return p + 4;
+}
+
+function korvel_read_text(w, id, words, p, end) {
+  var enabled = words[p + 2];
+  var text = korvel_text(words, p + 4, end);
+  if (w.is_new) {
+    w.is_new = false;
+    w.forced = true;
+    w.dirty = 0;
+  }
+  w.enabled = enabled;
+  w.active = (words[p + 3] & 1) != 0;
+  w.editable = (words[p + 3] & 2) != 0;
+  var isString = w.type === korvel_type("STRING");
+  // On a classic page a text change counts down by two per reply.
+  if (w.dirty > 0) w.dirty -= (isString && OLDSTYLE) ? 2 : 1;
+  if (w.dirty < 0) w.dirty = 0;
+  if (!(w.dirty > 0) && !w.is_password) {
+    w.value = text;
+    if (isString) {
+      if (OLDSTYLE && typeof update_old_string === "function") update_old_string(id, enabled, text);
+      korvel_bus_receive({ id: id, value: text, text: text });
+    }
+  }
+  return end;
+}
+
+function korvel_view_of(w, view) {
+  if (!w.view || !w.view[view] || !w.view[view].element) return null;
+  return w.view[view];
+}
+
+// Paints one canvas record; returns the position behind what it read.
+function korvel_read_canvas(w, id, viewIndex, words, p, end) {
+  var width = words[p];
+  var height = words[p + 1];
+  var enabled = words[p + 2];
+  var flags = words[p + 3];
+  w.enabled = enabled;
+  w.active = (flags & 1) != 0;
+  w.editable = (flags & 2) != 0;
+  var view = korvel_view_of(w, viewIndex);
+  if (!view) {
+    korvel_hooks.log("No view " + viewIndex + " of display " + id);
+    return end;
+  }
+  if (!(width > 0 && height > 0) || !w.active) return end;
+  var canvas = view.element;
+  if (canvas.width !== width || canvas.height !== height || !view.image) {
+    canvas.width = width;
+    canvas.height = height;
+    view.context = canvas.getContext("2d");
+    view.image = view.context.createImageData(width, height);
+    view.resized = true;
+    view.forced = true;
+  }
+  if (!view.handlers && canvas.addEventListener) {
+    view.handlers = true;
+    canvas.addEventListener("mousedown", function () { SCROLLING.block = true; });
+    canvas.addEventListener("mouseup", function () { SCROLLING.block = false; });
+    canvas.addEventListener("touchstart", function () { SCROLLING.touch_block = true; });
+    canvas.addEventListener("touchend", function () { SCROLLING.touch_block = false; });
+  }
+  var pixels = view.image.data;
+  if (!enabled) {
+    for (var i = 0; i < pixels.length; i += 4) {
+      pixels[i] = KORVEL_DISABLED_GREY[0];
+      pixels[i + 1] = KORVEL_DISABLED_GREY[1];
+      pixels[i + 2] = KORVEL_DISABLED_GREY[2];
+      pixels[i + 3] = 255;
+    }
+    view.context.putImageData(view.image, 0, 0);
+    return end;
+  }
+  var q = p + 4;
+  if (w.type === korvel_type("WAVE")) {
+    q = korvel_paint_wave(w, view, words, q, end, width, height);
+  } else if (w.type === korvel_type("MPX")) {
+    q = korvel_paint_columns(view, words, q, end, width, height, 0, 6);
+  } else {
+    q = end;
+  }
+  view.resized = false;
+  view.context.putImageData(view.image, 0, 0);
+  return q;
+}
+
+function korvel_set_pixel(pixels, width, x, y, colour) {
+  var i = (y * width + x) * 4;
+  pixels[i] = colour[0];
+  pixels[i + 1] = colour[1];
+  pixels[i + 2] = colour[2];
+  pixels[i + 3] = 255;
+}
+
+// Fills the pixel buffer with the background, or fades it one step.
+function korvel_fade(pixels, fill) {
+  for (var i = 0; i < pixels.length; i += 4) {
+    if (fill) {
+      pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
+    } else {
+      pixels[i] = COLOR_FADE[pixels[i]];
+      pixels[i + 1] = COLOR_FADE[pixels[i + 1]];
+      pixels[i + 2] = COLOR_FADE[pixels[i + 2]];
+    }
+    pixels[i + 3] = 255;
+  }
+}
+
+// Columns first..width-1 of stride rows each (start2, start3, start4, end4,
+// end3, end2 first): three layers drawn as vertical runs.
+function korvel_paint_columns(view, words, q, end, width, height, first, stride) {
+  var pixels = view.image.data;
+  korvel_fade(pixels, view.resized);
+  var intensity = [90, 170, 255];
+  for (var x = first; x < width && q + stride <= end; x++, q += stride) {
+    for (var layer = 0; layer < 3; layer++) {
+      var from = words[q + layer];
+      var to = words[q + 5 - layer];
+      if (to <= from) continue;
+      for (var y = from; y < to && y < height; y++) {
+        var over = stride > 6 && (y < words[q + 6] || y >= words[q + 7]);
+        korvel_set_pixel(pixels, width, x, y, over ? COLOR_RED[intensity[layer]] : COLOR_YELLOW[intensity[layer]]);
+      }
+    }
+  }
+  return q;
+}
+
+function korvel_paint_wave(w, view, words, q, end, width, height) {
+  var afterglow = words[q];
+  var scroll = words[q + 1];
+  var first = words[q + 2];
+  w.display_seconds = words[q + 3] / 2048;
+  q += 4;
+  if (!afterglow && scroll > 0 && !view.resized) {
+    // The old picture moves left by the scroll step.
+    var pixels = view.image.data;
+    for (var y = 0; y < height; y++) {
+      var row = y * width * 4;
+      pixels.copyWithin(row, row + scroll * 4, row + width * 4);
+    }
+  }
+  return korvel_paint_columns(view, words, q, end, width, height, first, 8);
+}
+
+function korvel_log_malformed(type, id, size, words, end) {
+  korvel_hooks.log("Malformed record: type " + type + " id " + id + " size " + size + " words around " +
+                   Array.prototype.slice.call(words, Math.max(0, end - 2), end + 3).join(","));
+}
+
+// Reads every record of a reply (a Uint16Array of little-endian words).
+function korvel_read_reply(words) {
+  var p = 0;
+  while (p < words.length - 2) {
+    var type = words[p];
+    var size = words[p + 1];
+    var id = words[p + 2];
+    var view = words[p + 3];
+    var payload = p + 4;
+    var end = payload + size - 1;   // the end marker's place
+    var next = end + 1;
+    if (size < 1 || end >= words.length) {
+      korvel_hooks.log("Malformed record: type " + type + " id " + id + " size " + size);
+      return;
+    }
+    if (words[end] !== KORVEL_END_MARKER) {
+      // A record without its end marker is not applied: skipped by its size.
+      korvel_log_malformed(type, id, size, words, end);
+      p = next;
+      continue;
+    }
+    var w = WIDGET[id];
+    var consumed = end;
+    if (w) {
+      try {
+        if (type === korvel_type("SLIDER")) consumed = korvel_read_slider(w, id, words, payload);
+        else if (type === korvel_type("BOOL_CHECK") || type === korvel_type("BOOL_SWITCH") ||
+                 type === korvel_type("BOOL_STATUS")) consumed = korvel_read_bool(w, id, words, payload);
+        else if (type === korvel_type("ENUM")) consumed = korvel_read_enum(w, id, words, payload, false);
+        else if (type === korvel_type("ENUMACTION2")) consumed = korvel_read_enum(w, id, words, payload, true);
+        else if (type === korvel_type("STRING") || type === korvel_type("DEC") || type === korvel_type("HEX") ||
+                 type === korvel_type("LISTMANAGER")) consumed = korvel_read_text(w, id, words, payload, end);
+        else if (type === korvel_type("BUTTON") || type === korvel_type("HEADER")) {
+          w.enabled = words[payload];
+          w.active = (words[payload + 1] & 1) != 0;
+          w.editable = (words[payload + 1] & 2) != 0;
+          consumed = payload + 2;
+          if (type === korvel_type("BUTTON") && OLDSTYLE && typeof update_old_button === "function") {
+            update_old_button(id, w.enabled);
+          }
+        } else if (korvel_is_canvas_type(type)) consumed = korvel_read_canvas(w, id, view, words, payload, end);
+      } catch (e) {
+        korvel_hooks.log("Record of " + id + " not read: " + e);
+      }
+    }
+    if (consumed !== end && words[consumed] !== KORVEL_END_MARKER) korvel_log_malformed(type, id, size, words, end);
+    p = next;
+  }
+}
+
+// ---- Transport ----
+
+function korvel_session_expired() {
+  PAUSE = true;
+  korvel_hooks.alert("Your session has expired");
+  korvel_hooks.reload();
+}
+
+// A WebSocket reply: a big-endian status, then the words.
+function korvel_websocket_message(buffer) {
+  var bytes = new Uint8Array(buffer);
+  SERVER_REQUEST_WAITING = false;
+  if (bytes.length < 2) return;
+  var status = (bytes[0] << 8) | bytes[1];
+  if (status === 0) {
+    var count = Math.floor((bytes.length - 2) / 2);
+    SERVER_NEXTDATA = new Uint16Array(buffer.slice(2, 2 + count * 2));
+    WEBSOCKET_errors = 0;
+    return;
+  }
+  WEBSOCKET_errors++;
+  if (status === 409) {
+    korvel_session_expired();
+  } else {
+    korvel_hooks.log("Server status " + status + ": " + String.fromCharCode.apply(null, bytes.subarray(2)));
+  }
+  korvel_websocket_close();
+}
+
+function korvel_websocket_close() {
+  if (WEBSOCKET_socket) {
+    try { WEBSOCKET_socket.close(); } catch (e) { /* already closed */ }
+  }
+  WEBSOCKET_socket = null;
+  WEBSOCKET_open = false;
+  WEBSOCKET_opening = false;
+  SERVER_REQUEST_WAITING = false;
+  if (WEBSOCKET_errors >= 10) WEBSOCKET_failed = true;
+}
+
+function korvel_websocket_connect() {
+  WEBSOCKET_opening = true;
+  var socket;
+  try {
+    socket = new WebSocket("ws://" + window.location.host + "/websocket");
+  } catch (e) {
+    WEBSOCKET_errors++;
+    korvel_websocket_close();
+    return;
+  }
+  socket.binaryType = "arraybuffer";
+  socket.onopen = function () {
+    WEBSOCKET_open = true;
+    WEBSOCKET_opening = false;
+  };
+  socket.onmessage = function (event) { korvel_websocket_message(event.data); };
+  socket.onerror = function () {
+    WEBSOCKET_errors++;
+    korvel_websocket_close();
+  };
+  socket.onclose = function () {
+    if (WEBSOCKET_socket === socket) {
+      if (!WEBSOCKET_open) WEBSOCKET_errors++;
+      korvel_websocket_close();
+    }
+  };
+  WEBSOCKET_socket = socket;
+}
+
+function korvel_http_send(url) {
+  SERVER_REQUEST_WAITING = true;
+  var request = new XMLHttpRequest();
+  request.open("POST", url, true);
+  request.timeout = 6000;
+  request.responseType = "arraybuffer";
+  request.onloadend = function () {
+    SERVER_REQUEST_WAITING = false;
+    if (request.status === 200) {
+      SERVER_errors = 0;
+      SERVER_NEXTDATA = new Uint16Array(request.response.slice(0, request.response.byteLength & ~1));
+    } else if (request.status === 0) {
+      SERVER_errors++;
+      if (SERVER_errors >= SERVER_maxErrors) {
+        PAUSE = true;
+        korvel_hooks.alert("Connection is lost");
+        korvel_hooks.reload();
+      }
+    } else if (request.status === 409) {
+      korvel_session_expired();
+    } else {
+      korvel_hooks.alert("HTTP status: " + request.status);
+    }
+  };
+  request.send();
+}
+
+// Sends the next request (or the last one again while errors are pending).
+function korvel_send_request() {
+  var errorsPending = WEBSOCKET_failed ? SERVER_errors > 0 : WEBSOCKET_errors > 0;
+  if (!errorsPending || SERVER_URL === "") SERVER_URL = korvel_build_request(korvel_elements(document));
+  if (!WEBSOCKET_failed) {
+    if (!WEBSOCKET_socket) {
+      korvel_websocket_connect();
+      return;
+    }
+    if (!WEBSOCKET_open) return;
+    SERVER_REQUEST_WAITING = true;
+    WEBSOCKET_socket.send(SERVER_URL);
+    return;
+  }
+  korvel_http_send(SERVER_URL);
+}
+
+function korvel_loop() {
+  if (!PAUSE) {
+    if (SERVER_NEXTDATA !== "") {
+      SERVER_CURRENTDATA = SERVER_NEXTDATA;
+      SERVER_NEXTDATA = "";
+      korvel_send_request();
+      korvel_read_reply(SERVER_CURRENTDATA);
+    } else if (!SERVER_REQUEST_WAITING) {
+      korvel_send_request();
+    }
+  }
+  window.requestAnimationFrame(korvel_loop);
+}
+
+function pause() {
+  PAUSE = !PAUSE;
+}
+
+function SavePreset(id, author, name, description, format, overwrite) {
+  var w = WIDGET[id];
+  if (!w) return;
+  w.save = { author: author, name: name, description: description, format: format, overwrite: overwrite };
+}
+
+if (typeof window !== "undefined" && typeof document !== "undefined") {
+  korvel_build_colour_tables();
+  var korvel_start = function () {
+    if (typeof Korvel !== "undefined" && Korvel.event) Korvel.event("send", on_receive);
+    window.addEventListener("scroll", function () {
+      if (SCROLLING.block || SCROLLING.touch_block) window.scrollTo(SCROLLING.x, SCROLLING.y);
+      else { SCROLLING.x = window.scrollX; SCROLLING.y = window.scrollY; }
+    });
+    window.requestAnimationFrame(korvel_loop);
+  };
+  if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", korvel_start);
+  else korvel_start();
+} else if (typeof module === "object" && module.exports) {
+  korvel_build_colour_tables();
+  module.exports.on_receive = on_receive;
+  module.exports.korvel_build_request = korvel_build_request;
+  module.exports.korvel_read_reply = korvel_read_reply;
+  module.exports.korvel_websocket_message = korvel_websocket_message;
+  module.exports.korvel_text = korvel_text;
+  module.exports.korvel_hooks = korvel_hooks;
+  module.exports.state = function () { return { WIDGET: WIDGET, OLDSTYLE: OLDSTYLE, button_click_id: button_click_id }; };
+}

@@ -1,0 +1,266 @@
+// Heads, WebSocket sessions, FAKEWEBSOCKET framing and the cross-site gate on
+// a real server over loopback sockets.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "web/RequestContext.h"
+#include "web/RequestHandler.h"
+#include "web/ResponseHeads.h"
+#include "web/WebServerFixture.h"
+
+namespace {
+
+const std::string kHandshakeReply =
+    "HTTP/1.1 101 Web Socket Protocol Handshake\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: "
+    "*\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+const std::string kCloseFrame("\x88\x00", 2);
+const std::string kNoAccess =
+    "HTTP/1.0 403 FORBIDDEN\r\nContent-Type: text/html; charset=UTF-8\r\n\r\nNo access to this URL!";
+
+// Counts the routes and answers not-found like the server's own handler.
+class CountingHandler final : public RequestHandler {
+ public:
+  void route(RequestContext& request) override {
+    ++routed;
+    request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
+                                    "Page not found");
+  }
+  std::atomic<int> routed{0};
+};
+
+class ServerRequestTest : public WebServerFixture {
+ protected:
+  void SetUp() override { startServer(); }
+
+  std::string exchange(const std::string& bytes) {
+    WebTestClient client(port);
+    client.send(bytes);
+    return client.readAll();
+  }
+};
+
+TEST_F(ServerRequestTest, PlainHeadsGetTheNotFoundReply) {
+  const char* const kHeads[] = {
+      "GET /favicon.ico HTTP/1.0\r\n\r\n",
+      "get\t/favicon.ico HTTP/1.0\r\n\r\n",
+      "Post /favicon.ico HTTP/1.0\r\n\r\n",
+      "GET    \t /favicon.ico HTTP/1.0\r\n\r\n",
+      "GET /favicon.ico HTTP/1.0\r\r",
+      "GET /instance2/favicon.ico HTTP/1.0\r\n\r\n",
+      "GET image/ HTTP/1.0\r\n\r\n",
+  };
+  for (const char* head : kHeads) {
+    SCOPED_TRACE(head);
+    EXPECT_EQ(exchange(head), kPlainNotFound);
+  }
+}
+
+TEST_F(ServerRequestTest, EndOfHeadSplitOverTwoSends) {
+  WebTestClient client(port);
+  client.send("GET /favicon.ico HTTP/1.0\r\n\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  client.send("\n");
+  EXPECT_EQ(client.readAll(), kPlainNotFound);
+}
+
+TEST_F(ServerRequestTest, TwoLineFeedsDoNotEndTheHead) {
+  WebTestClient client(port);
+  client.send("GET /favicon.ico HTTP/1.0\n\n");
+  EXPECT_EQ(client.readFor(1000), "");
+  client.shutdownWrite();
+  EXPECT_EQ(client.readAll(), kPlainNotFound);
+}
+
+TEST_F(ServerRequestTest, OtherMethodsAndShortHeadsAreClosedWithoutReply) {
+  const char* const kHeads[] = {"HEAD / HTTP/1.0\r\n\r\n", "GETX / HTTP/1.0\r\n\r\n", "GET/ HTTP/1.0\r\n\r\n",
+                                "GET", "GE", ""};
+  for (const char* head : kHeads) {
+    SCOPED_TRACE(head);
+    WebTestClient client(port);
+    client.send(head);
+    client.shutdownWrite();
+    std::string seen;
+    EXPECT_TRUE(client.waitClosed(5000, &seen));
+    EXPECT_EQ(seen, "");
+  }
+}
+
+TEST_F(ServerRequestTest, OversizedHeadIsServedCut) {
+  WebTestClient client(port);
+  client.send("GET /favicon.ico " + std::string(40000 - 17, 'x'));
+  EXPECT_EQ(client.readAll(), kPlainNotFound);
+}
+
+TEST_F(ServerRequestTest, PostBodyDoesNotDestroyTheReply) {
+  WebTestClient client(port);
+  client.send("POST /favicon.ico HTTP/1.0\r\nContent-Length: 10000\r\n\r\n" + std::string(10000, 'b'));
+  EXPECT_EQ(client.readAll(), kPlainNotFound);
+}
+
+TEST_F(ServerRequestTest, HandshakeAnswersAnyMethodAndPath) {
+  for (const char* method : {"GET", "POST"}) {
+    WebTestClient client(port);
+    EXPECT_EQ(client.handshake("/anything/at/all", "", WebTestClient::kSampleKey, method), kHandshakeReply);
+  }
+}
+
+TEST_F(ServerRequestTest, WebSocketMessagesAndControlFrames) {
+  WebTestClient client(port);
+  ASSERT_EQ(client.handshake(), kHandshakeReply);
+  auto expectNotFound = [&](const std::string& sent) {
+    SCOPED_TRACE(hexBytes(sent));
+    client.send(sent);
+    auto frame = client.readFrame();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->first, 0x82);
+    EXPECT_EQ(frame->payload, std::string("\x01\x94", 2) + "Page not found");
+  };
+  expectNotFound(WebTestClient::frame(0x81, "/favicon.ico"));
+  expectNotFound(WebTestClient::frame(0x82, "x"));
+  expectNotFound(WebTestClient::frame(0x81, ""));
+  expectNotFound(WebTestClient::frame(0x81, std::string("/favicon.ico\0zz", 15)));
+  expectNotFound(WebTestClient::frame(0x81, std::string("/favicon.ico\0", 13) + std::string(287, 'p')));
+  // The 64-bit length form for a short payload.
+  std::string longForm("\x81\xFF\0\0\0\0\0\0\0\x14\0\0\0\0", 14);
+  longForm += std::string("/favicon.ico\0", 13) + std::string(7, 'q');
+  expectNotFound(longForm);
+
+  client.sendFrame(0x89, "abc");
+  auto pong = client.readFrame();
+  ASSERT_TRUE(pong.has_value());
+  EXPECT_EQ(pong->first, 0x8A);
+  EXPECT_EQ(pong->payload, "abc");
+  client.sendFrame(0x8A, "zz");  // a pong gets nothing
+  EXPECT_EQ(client.readFor(300), "");
+
+  // Two frames in one send, then one frame a byte at a time.
+  client.send(WebTestClient::frame(0x81, "/a") + WebTestClient::frame(0x81, "/b"));
+  for (int i = 0; i < 2; ++i) {
+    auto frame = client.readFrame();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->first, 0x82);
+  }
+  for (char c : WebTestClient::frame(0x81, "/favicon.ico")) {
+    client.send(std::string(1, c));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto slow = client.readFrame();
+  ASSERT_TRUE(slow.has_value());
+  EXPECT_EQ(slow->payload.size(), 16u);
+  EXPECT_EQ(client.readFor(200), "");
+
+  client.sendFrame(0x88, "\x03\xE8");
+  EXPECT_EQ(client.readAll(), "\x88\x02\x03\xE8");
+  EXPECT_TRUE(client.closedByPeer());
+}
+
+TEST_F(ServerRequestTest, FramesThatEndTheSession) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::string before;  // replies expected ahead of the close frame
+  };
+  std::string huge16("\x81\xFE\x9C\x40", 4);  // 40,000 bytes announced, nothing more sent
+  std::string huge64("\x81\xFF\x80\0\0\0\0\0\0\0", 10);
+  std::string longPing("\x89\xFE\x00\x7E", 4);
+  const Case kCases[] = {
+      {"opcode 3", WebTestClient::frame(0x83, "x"), ""},
+      {"unmasked text", WebTestClient::frame(0x81, "/favicon.ico", false), ""},
+      {"16-bit length 40000", huge16, ""},
+      {"64-bit length 2^63", huge64, ""},
+      {"ping with length code 126", longPing, ""},
+      {"continuation after an open message",
+       WebTestClient::frame(0x01, "/favicon.ico") + WebTestClient::frame(0x80, "more"), kFramedNotFound},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WebTestClient client(port);
+    ASSERT_EQ(client.handshake(), kHandshakeReply);
+    client.send(c.sent);
+    std::string seen;
+    EXPECT_TRUE(client.waitClosed(5000, &seen));
+    EXPECT_EQ(hexBytes(seen), hexBytes(c.before + kCloseFrame));
+  }
+}
+
+TEST_F(ServerRequestTest, FakeWebSocketFraming) {
+  {
+    WebTestClient client(port);
+    client.send("GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(client.readFor(500), "");
+    client.send(WebTestClient::fakeFrame(std::string("/image/\0", 8), true));
+    EXPECT_EQ(client.readExactly(kPlainNotFound.size()), kPlainNotFound);
+    client.send(std::string("\x01\x08\0\0\0\0", 6) + std::string("/image/\0", 8));
+    EXPECT_EQ(client.readExactly(kPlainNotFound.size()), kPlainNotFound);
+    EXPECT_FALSE(client.closedByPeer());
+  }
+  EXPECT_EQ(exchange("GET /FAKEWEBSOCKET HTTP/1.0\r\n\r\n"), kPlainNotFound);
+  {
+    WebTestClient client(port);
+    ASSERT_EQ(client.handshake("FAKEWEBSOCKETxyz"), kHandshakeReply);
+    client.send(WebTestClient::fakeFrame("/image/", true));
+    auto frame = client.readFrame();
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->first, 0x82);
+  }
+}
+
+class CrossSiteGateTest : public WebServerFixture {
+ protected:
+  void SetUp() override {
+    server->setRequestHandler(&handler);
+    startServer();
+  }
+  CountingHandler handler;
+};
+
+TEST_F(CrossSiteGateTest, HandshakesAreJudgedByOriginAndFetchSite) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  struct Case {
+    std::string headers;
+    bool refused;
+  };
+  const Case kCases[] = {
+      {"Origin: http://evil.example\r\n", true},
+      {"Origin: null\r\n", true},
+      {"Sec-Fetch-Site: cross-site\r\n", true},
+      {"Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n", false},
+      {"", false},
+      {"Sec-Fetch-Site: same-origin\r\n", false},
+      {"Sec-Fetch-Site: none\r\n", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.headers);
+    WebTestClient client(port);
+    // handshake() sends "Host: 127.0.0.1"; the port-bearing Host comes from here.
+    client.send("GET /websocket HTTP/1.1\r\n" + host + "Upgrade: websocket\r\nSec-WebSocket-Key: " +
+                WebTestClient::kSampleKey + "\r\n" + c.headers + "\r\n");
+    if (c.refused) {
+      EXPECT_EQ(client.readAll(), kNoAccess);
+      EXPECT_TRUE(client.closedByPeer());
+    } else {
+      EXPECT_EQ(client.readExactly(kHandshakeReply.size()), kHandshakeReply);
+    }
+  }
+  EXPECT_EQ(handler.routed.load(), 0);
+}
+
+TEST_F(CrossSiteGateTest, GatedPathsAreRefusedAndOthersServed) {
+  const std::string foreign = "Origin: http://evil.example\r\n";
+  for (const char* path : {"/update-1/", "/instance2/json-1/", "/objects.js?5"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(webGet(port, path, foreign), kNoAccess);
+  }
+  {
+    WebTestClient client(port);
+    client.send("GET FAKEWEBSOCKET HTTP/1.0\r\nSec-Fetch-Site: cross-site\r\n\r\n");
+    EXPECT_EQ(client.readAll(), kNoAccess);
+  }
+  EXPECT_EQ(handler.routed.load(), 0);
+  EXPECT_EQ(webGet(port, "/favicon.ico", foreign), kPlainNotFound);
+  EXPECT_EQ(handler.routed.load(), 1);
+}
+
+}  // namespace

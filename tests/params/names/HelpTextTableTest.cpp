@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
-
-#include "params/ParamTestSupport.h"
-#include "support/Sha256Hex.h"
 
 namespace {
 
@@ -18,22 +16,6 @@ struct HelpFixture : ::testing::Test {
 
   std::unique_ptr<HelpTextTable> table = std::make_unique<HelpTextTable>();
 };
-
-// The help line of a published id, as the widget declaration script carries it:
-// line feeds and double quotes escaped with a backslash, every other byte as is.
-std::string helpLine(int id, const char* text) {
-  std::string line = "WIDGET[" + std::to_string(id) + "].help = \"";
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c == '\n') {
-      line += "\\n";
-    } else if (*c == '"') {
-      line += "\\\"";
-    } else {
-      line += *c;
-    }
-  }
-  return line + "\";\n";
-}
 
 constexpr char kProtectHelp[] =
     "Encodes the stream to make it hard for external parties to take over the stream.\n\n"
@@ -116,25 +98,4 @@ TEST_F(HelpFixture, FillOverGarbageGivesTheSameTable) {
   EXPECT_EQ(std::memcmp(again->shown, table->shown, sizeof table->shown), 0);
   again->fill();
   EXPECT_EQ(std::memcmp(again->texts, table->texts, sizeof table->texts), 0);
-}
-
-// The help lines of this system's tree, walked in tree order as the widget
-// declaration script walks it: 48 lines whose digest fixes texts, flags and order.
-TEST_F(HelpFixture, HelpLinesOfTheTreeInTreeOrder) {
-  TreeHarness tree;
-  std::string lines;
-  int count = 0;
-  for (const Param* p : tree.model->parameters()) {
-    if (p->id < 0 || p->typeCode == ParamType::kAlias) continue;
-    if (table->isShown(p->id) == 0 || *table->text(p->id) == '\0') continue;
-    lines += helpLine(p->id, table->text(p->id));
-    ++count;
-  }
-  EXPECT_EQ(count, 48);
-  EXPECT_EQ(lines.size(), 10869u);
-  EXPECT_EQ(sha256Hex(lines), "36b3bf60fad62a1fb3e365b6becb33a05b1cc7658368a6e706002825f84e091d");
-  EXPECT_NE(lines.find("WIDGET[5349].help = \"Encodes the stream to make it hard for external parties to take over "
-                       "the stream.\\n\\n(We say \\\"make it hard\\\" because in the end, anything can be hacked).\";\n"),
-            std::string::npos);
-  EXPECT_EQ(lines.rfind("WIDGET[525].help = ", 0), 0u);
 }

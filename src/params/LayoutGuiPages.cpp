@@ -2,14 +2,13 @@
 
 #include "params/PBool.h"
 #include "params/PEnum.h"
-#include "params/names/ParamIds.h"
 
 namespace {
-constexpr int kStreamVersionId = ids::PARAM_TSYN_Version;
-constexpr int kPlusId = ids::PARAM_TSYN_PlusEnabled;
-constexpr int kVbrId = ids::PARAM_TSYN_VariableBitrate;
-constexpr int kVbrNoiseId = ids::PARAM_TSYN_VariableBitrateBits;
-constexpr int kVbrMaximumId = ids::PARAM_TSYN_VariableBitrateQuality;
+constexpr int kStreamVersionId = 6637;
+constexpr int kPlusId = 8088;
+constexpr int kVbrId = 8094;
+constexpr int kVbrNoiseId = 8095;
+constexpr int kVbrMaximumId = 8096;
 
 bool boolValue(Param* p) {
   auto* b = dynamic_cast<PBool*>(p);

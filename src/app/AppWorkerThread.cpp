@@ -12,6 +12,7 @@
 #include "params/PEnum.h"
 #include "params/PKorvelBriselError.h"
 #include "params/ParameterModel.h"
+#include "params/names/ParamIds.h"
 #include "platform/Thread.h"
 #include "settings/CommonBase.h"
 #include "settings/StreamSettings.h"
@@ -19,7 +20,7 @@
 #include "web/HttpServer.h"
 
 namespace {
-constexpr int kInputDeviceParamId = 9051;  // NOSAVEPARAM_INPUT1_Device
+constexpr int kInputDeviceParamId = ids::NOSAVEPARAM_INPUT1_Device;
 constexpr int kLowestPriority = -2;
 
 std::thread trayThread;  // the worker's own: started in start-up, joined in shutdown

@@ -10,6 +10,7 @@
 #include "app/ShellSystem.h"
 #include "params/Param.h"
 #include "params/ParameterModel.h"
+#include "params/names/ParamIds.h"
 #include "platform/OpenInBrowser.h"
 #include "settings/CommonBase.h"
 #include "settings/TessarynInstanceConfig.h"
@@ -17,8 +18,8 @@
 
 namespace {
 
-constexpr int kPortParamId = 525;        // PARAM_WebserverPort
-constexpr int kWhiteListParamId = 4121;  // PARAM_WebServer_Whitelist
+constexpr int kPortParamId = ids::PARAM_WebserverPort;
+constexpr int kWhiteListParamId = ids::PARAM_WebServer_Whitelist;
 constexpr std::size_t kTextBufferSize = 16384;
 
 constexpr const char* kRootPage = "http://127.0.0.1:%d/";

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string_view>
 
+#include "params/names/ParamIds.h"
+
 class ParameterModel;
 class TessarynInstanceConfig;
 struct StreamSettings;
@@ -17,12 +19,12 @@ struct StreamSettings;
 // active key parameter.
 
 namespace StreamKeyParams {
-constexpr int PARAM_TSYN_PasswordProtectStream = 5349;
-constexpr int PARAM_TSYN_Key = 5350;  // the active key, 32 hexadecimal digits; saved
-constexpr int NOSAVEPARAM_TSYN_Password = 11284;
-constexpr int NOSAVEPARAM_TSYN_Password_Apply = 11285;
-constexpr int NOSAVEPARAM_TSYN_Hash = 11286;  // a typed key
-constexpr int NOSAVEPARAM_TSYN_Hash_Apply = 11287;
+using ids::PARAM_TSYN_PasswordProtectStream;
+using ids::PARAM_TSYN_Key;  // the active key, 32 hexadecimal digits; saved
+using ids::NOSAVEPARAM_TSYN_Password;
+using ids::NOSAVEPARAM_TSYN_Password_Apply;
+using ids::NOSAVEPARAM_TSYN_Hash;  // a typed key
+using ids::NOSAVEPARAM_TSYN_Hash_Apply;
 }  // namespace StreamKeyParams
 
 // Key derivation: Argon2i version 1.3, opslimit 4, 32 MiB, 16-byte output. The

@@ -8,6 +8,7 @@
 
 #include "logging/ErrorList.h"
 #include "params/Param.h"
+#include "params/names/ParamIds.h"
 
 // The error list that the web interface shows: 64 entries of a key, a text of
 // at most 256 characters and a use count (0 = free). Equal texts raise the
@@ -18,7 +19,7 @@ class PKorvelBriselError : public Param, public ErrorList {
   static constexpr int kEntryCount = 64;
   static constexpr int kTextLength = 256;
   static constexpr int kOutputBufferSize = 18432;
-  static constexpr int kId = 11086;
+  static constexpr int kId = ids::ID_KORVEL_BRISEL_ERRORS;
 
   struct Entry {
     int index = 0;

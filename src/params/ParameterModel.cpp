@@ -24,10 +24,10 @@
 namespace {
 
 // Destination slot families: slot i owns base + i of each.
-constexpr int kDestEnabledBase = 4217;
-constexpr int kDestHostBase = 4317;
-constexpr int kDestPortBase = 4417;
-constexpr int kDestInterfaceBase = 4653;
+constexpr int kDestEnabledBase = ids::PARAM_TSYN_Enabled_0;
+constexpr int kDestHostBase = ids::PARAM_TSYN_IP_0;
+constexpr int kDestPortBase = ids::PARAM_TSYN_Port_0;
+constexpr int kDestInterfaceBase = ids::PARAM_TSYN_Interface_0;
 constexpr int kDestinationSlots = 100;
 constexpr int kDefaultDestinationPort = 8854;
 

@@ -11,6 +11,7 @@
 #include "params/ChoiceEntry.h"
 #include "params/GuiFlags.h"
 #include "params/Param.h"
+#include "params/names/ParamIds.h"
 #include "settings/IniFile.h"
 
 struct ApplicationRoot;
@@ -21,8 +22,8 @@ class PWave;
 struct TimeStampStats;
 class TessarynInstanceConfig;
 
-inline constexpr int kIdCount = 13937;          // ID_IDCOUNT: valid ids are 0 .. 13936
-inline constexpr int kSaveTotalIniId = 10387;   // ID_SAVE_TOTALINI: the whole list
+inline constexpr int kIdCount = ids::ID_IDCOUNT;               // valid ids are 0 .. kIdCount - 1
+inline constexpr int kSaveTotalIniId = ids::ID_SAVE_TOTALINI;  // the whole list
 
 // What the tree needs from its caller beyond the parameters object.
 struct ParameterModelBindings {

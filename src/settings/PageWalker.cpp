@@ -12,21 +12,22 @@
 #include "params/PListManager.h"
 #include "params/PString.h"
 #include "params/ParameterModel.h"
+#include "params/names/ParamIds.h"
 #include "settings/CommonBase.h"
 #include "settings/StreamSettings.h"
 
 namespace {
 
 constexpr int kDestinationRows = StreamSettings::kDestinationCount;
-constexpr int kEnabledBase = 4217;
-constexpr int kHostBase = 4317;
-constexpr int kPortBase = 4417;
-constexpr int kInterfaceBase = 4653;
-constexpr int kListManagerId = 6998;
-constexpr int kStreamPageId = 11030;
-constexpr int kInputPageId = 10188;
-constexpr int kPlusSwitchId = 8088;
-constexpr int kStreamVersionId = 6637;
+constexpr int kEnabledBase = ids::PARAM_TSYN_Enabled_0;
+constexpr int kHostBase = ids::PARAM_TSYN_IP_0;
+constexpr int kPortBase = ids::PARAM_TSYN_Port_0;
+constexpr int kInterfaceBase = ids::PARAM_TSYN_Interface_0;
+constexpr int kListManagerId = ids::PARAM_TSYN_OUTPUTCOUNT;
+constexpr int kStreamPageId = ids::ID_SUBLEVEL_TSYN;
+constexpr int kInputPageId = ids::ID_SUBLEVEL_SOUNDCARDS_INPUT;
+constexpr int kPlusSwitchId = ids::PARAM_TSYN_PlusEnabled;
+constexpr int kStreamVersionId = ids::PARAM_TSYN_Version;
 
 bool inRow(int id, int base) { return id >= base && id < base + kDestinationRows; }
 

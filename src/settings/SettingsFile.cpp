@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "logging/LogEntry.h"
+#include "params/names/ParamIds.h"
 #include "platform/ErrorText.h"
 #include "settings/CommonBase.h"
 #include "settings/TessarynInstanceConfig.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr auto kSettingsMutexWait = std::chrono::milliseconds(10000);
 constexpr int kWebPassWaitSteps = 100;  // 1 ms each
-constexpr int kStreamVersionId = 6637;
+constexpr int kStreamVersionId = ids::PARAM_TSYN_Version;
 constexpr float kFirstEscapingVersion = 9.7f;
 
 bool writeAll(int fd, const std::string& text) {

@@ -55,15 +55,47 @@ TEST_F(TextFixture, StoresCutTextsAndReportsChanges) {
   EXPECT_TRUE(ip->isDefault());
 }
 
-TEST_F(TextFixture, PatternRefusesAndReportsTheText) {
-  auto p = make(32, "[0-9a-f]*");
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(p->setValue("xyz"));
-  const std::string line = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(line, "PARAM_TSYN_IP_0: Rejected string \"xyz\" because of mismatch with regular expression \"[0-9a-f]*\"\n");
-  EXPECT_EQ(p->getValue(), "");
-  EXPECT_TRUE(p->setValue("00ff"));
-  EXPECT_FALSE(p->acceptsText("00fg"));
+TEST_F(TextFixture, PatternRefusesAndNamesTheId) {
+  struct Case {
+    int id;
+    const char* name;
+  };
+  for (const Case& c : {Case{4317, "PARAM_TSYN_IP_0"}, Case{12262, "NOSAVEPARAM_SWUPTIME"}, Case{9999, "Unknown ID"}}) {
+    SCOPED_TRACE(c.id);
+    PString p(&harness.root, harness.buffers(), c.id, 32, "", IniKeyRecord("QZIP000"), NameRecord("S"),
+              NameRecord("Test text"), LabelRecord("T|%s"), "[0-9]+");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(p.setValue("abc"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string(c.name) + ": Rejected string \"abc\" because of mismatch with regular expression \"[0-9]+\"\n");
+    EXPECT_EQ(p.getValue(), "");
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(p.setValue("123"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(p.getValue(), "123");
+    EXPECT_FALSE(p.acceptsText("12a"));
+  }
+}
+
+TEST(PStringTree, EveryTextOfTheTreeTakesAnyText) {
+  TreeHarness tree;
+  const std::string longText(200, 'x');
+  int texts = 0;
+  for (Param* param : tree.model->parameters()) {
+    auto* text = dynamic_cast<PString*>(param);
+    if (text == nullptr) continue;
+    ++texts;
+    SCOPED_TRACE(text->id);
+    EXPECT_EQ(text->pattern, "");
+    testing::internal::CaptureStderr();
+    for (const std::string& value : {std::string(), std::string("abc"), longText}) {
+      text->setValue(value);
+      EXPECT_EQ(text->getValue(), value.substr(0, static_cast<std::size_t>(text->maxLength)));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
+  EXPECT_GT(texts, 0);
 }
 
 TEST_F(TextFixture, MaskedTextIsNeverEchoed) {

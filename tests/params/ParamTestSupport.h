@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/ApplicationRoot.h"
 #include "net/NetworkAdapter.h"
 #include "params/Param.h"
+#include "params/ParameterModel.h"
 #include "settings/CommonBase.h"
 #include "settings/StreamSettings.h"
 
@@ -38,4 +40,17 @@ class TestParameters final : public CommonBase {
   StreamSettings settings;
   TessarynInstanceConfig* config = nullptr;  // the log and message list, when a test gives one
   OldSamples* pacingHistory = nullptr;       // the history whose data events pace web clients
+};
+
+// This system's whole parameter tree, bound to its root as the program binds it.
+struct TreeHarness {
+  TreeHarness() {
+    model = std::make_unique<ParameterModel>(&parameters, &root);
+    root.model = model.get();
+    root.ready = true;
+  }
+
+  ApplicationRoot root;
+  TestParameters parameters;
+  std::unique_ptr<ParameterModel> model;
 };

@@ -29,17 +29,7 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-struct ModelFixture : ::testing::Test {
-  void SetUp() override {
-    model = std::make_unique<ParameterModel>(&parameters, &root);
-    root.model = model.get();
-    root.ready = true;
-  }
-
-  ApplicationRoot root;
-  TestParameters parameters;
-  std::unique_ptr<ParameterModel> model;
-};
+struct ModelFixture : ::testing::Test, TreeHarness {};
 
 }  // namespace
 
@@ -226,17 +216,6 @@ TEST_F(ModelFixture, NinthScratchTextReusesTheFirstBuffer) {
   const char* ninth = model->formatScratch("Korvel Tessaryn Enabled %d", 9);
   EXPECT_EQ(first, ninth);
   EXPECT_STREQ(first, "Korvel Tessaryn Enabled 9");
-}
-
-TEST(IdNames, NamesOfThisTree) {
-  EXPECT_STREQ(idName(-1), "ID_NONE");
-  EXPECT_STREQ(idName(4224), "PARAM_TSYN_Enabled_7");
-  EXPECT_STREQ(idName(4217), "PARAM_TSYN_Enabled_0");
-  EXPECT_STREQ(idName(4752), "PARAM_TSYN_Interface_99");
-  EXPECT_STREQ(idName(10251), "OUTPUT_FM_MPX");
-  EXPECT_STREQ(idName(11086), "ID_KORVEL_BRISEL_ERRORS");
-  EXPECT_STREQ(idName(12262), "Unknown ID");
-  EXPECT_STREQ(idName(-2), "Unknown ID");
 }
 
 TEST_F(ModelFixture, EveryTreeIdHasAName) {

@@ -54,7 +54,9 @@ TEST_F(ObjectsJsFixture, RealTreeDeclaresEveryEntryWithAnId) {
   EXPECT_NE(body.find("].type = WIDGETTYPE.MPX;"), std::string::npos);
   EXPECT_NE(body.find("].type = WIDGETTYPE.KORVELBRISELERROR;\n"), std::string::npos);
   EXPECT_EQ(body.find("// No info available"), std::string::npos);
-  EXPECT_EQ(body.find(".help = "), std::string::npos);
+  int helpLines = 0;
+  for (std::size_t at = 0; (at = body.find("].help = ", at)) != std::string::npos; ++at) ++helpLines;
+  EXPECT_EQ(helpLines, 48);  // the published help of the filled table
 
   for (const char* line : {
            "AddDec(525,true,true,[\"Port\",\"\",\"\",\"\"],[\"8080\",\"\",\"\",\"\"],true,\"8080\",5);\n",
@@ -73,6 +75,10 @@ TEST_F(ObjectsJsFixture, RealTreeDeclaresEveryEntryWithAnId) {
   EXPECT_NE(body.find(",1,1,100);\n"), std::string::npos);
 }
 TEST_F(ObjectsJsFixture, PublishedHelpLinesOnly) {
+  for (uint32_t id = 0; id < HelpTextTable::kSlotCount; ++id) {  // no rows: only the three below
+    help->texts[id] = HelpTextTable::kEmptyText;
+    help->shown[id] = 0;
+  }
   help->texts[525] = "a\"b\nc\\d";
   help->shown[525] = 1;
   help->texts[4121] = "";

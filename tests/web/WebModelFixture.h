@@ -10,17 +10,7 @@
 #include "params/ParameterModel.h"
 
 // The real parameter tree with fixed adapter and sound-card lists.
-struct WebModelFixture : ::testing::Test {
-  void SetUp() override {
-    model = std::make_unique<ParameterModel>(&parameters, &root);
-    root.model = model.get();
-    root.ready = true;
-  }
-
-  ApplicationRoot root;
-  TestParameters parameters;
-  std::unique_ptr<ParameterModel> model;
-};
+struct WebModelFixture : ::testing::Test, TreeHarness {};
 
 // Number of lines of text that begin with prefix.
 inline int countLinesStartingWith(const std::string& text, const std::string& prefix) {

@@ -139,7 +139,9 @@ void applySettings(ApplyContext& c) {
   push(limit, a.rateLimit, e.rateLimit);
   // Step 12.
   push(s.keyFrameInterval, a.keyFrameInterval, e.keyFrameInterval);
-  // Step 13: protection needs a key.
+  // Step 13: the switch alone decides protection. Without a valid key the
+  // sender withholds every packet, so the stream never leaves in clear;
+  // keyPresent is only what the GUI shows.
   char key[EncoderSettings::kTextCapacity];
   e.readText(EncoderSettings::kActiveStreamKey, key, sizeof key);
   bool keyPresent = key[0] != '\0';
@@ -147,7 +149,7 @@ void applySettings(ApplyContext& c) {
   keyPresent = keyPresent || key[0] != '\0';
   std::memset(key, 0, sizeof key);
   s.keyPresent = keyPresent;
-  push(s.protectionSwitch && keyPresent, a.protectionEnabled, e.protectionEnabled);
+  push(s.protectionSwitch, a.protectionEnabled, e.protectionEnabled);
   // Step 14: GPS; everything but the reception delay restarts the stream.
   if (s.gpsEnabled != a.gpsEnabled) {
     a.gpsEnabled = s.gpsEnabled;

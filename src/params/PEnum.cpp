@@ -78,11 +78,11 @@ bool PEnum::setValue(int x) {
   return changedNow;
 }
 
-int PEnum::parseText(int, const char* text) {
+int PEnum::matchText(const char* text, bool& matched) const noexcept {
   std::size_t n = std::strlen(text);
   while (n > 0 && text[n - 1] == ' ') --n;
   int found = -1;
-  bool matched = false;
+  matched = false;
   for (int i = 0; i < choiceCount; ++i) {
     const std::string& shortText = choices[i].shortText;
     if (shortText.size() == n && std::memcmp(shortText.data(), text, n) == 0) {
@@ -90,6 +90,12 @@ int PEnum::parseText(int, const char* text) {
       matched = true;
     }
   }
+  return found;
+}
+
+int PEnum::parseText(int, const char* text) {
+  bool matched = false;
+  const int found = matchText(text, matched);
   if (matched) return found;
   std::snprintf(unknownText, sizeof unknownText, "%.128s", text);
   std::snprintf(notDetectedText, sizeof notDetectedText, "%.113s (not detected)", text);

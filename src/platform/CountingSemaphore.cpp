@@ -45,6 +45,20 @@ bool CountingSemaphore::waitFor(double seconds) noexcept {
   return woken;
 }
 
+bool CountingSemaphore::waitOneFor(double seconds) noexcept {
+  std::unique_lock lock(mutex);
+  waiting = true;
+  const auto limit = std::chrono::duration<double>(seconds > 0 ? seconds : 0.0);
+  const bool woken = condition.wait_for(lock, limit, [&] { return cancelled || counter > 0; });
+  waiting = false;
+  if (cancelled) {
+    cancelled = false;
+    return true;
+  }
+  if (woken) --counter;
+  return woken;
+}
+
 void CountingSemaphore::reset() noexcept {
   std::lock_guard lock(mutex);
   counter = 0;

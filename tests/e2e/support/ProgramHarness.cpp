@@ -96,10 +96,18 @@ void ProgramHarness::writeSettings(const StreamSettings& s) {
   std::ofstream(homePath / "Tessaryn_Encoder.ini", std::ios::binary) << ini.str();
 }
 
-bool ProgramHarness::startJack() {
+void ProgramHarness::useStage() {
   setenv("HOME", homePath.c_str(), 1);
-  return jack.start("tessaryn-e2e" + std::to_string(getpid()), homePath / "jackd.out");
+  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+  setenv("JACK_DEFAULT_SERVER", jackName().c_str(), 1);
 }
+
+bool ProgramHarness::startJack() {
+  useStage();
+  return jack.start(jackName(), homePath / "jackd.out");
+}
+
+std::string ProgramHarness::jackName() { return "tessaryn-e2e" + std::to_string(getpid()); }
 
 pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output) {
   return spawnChild(args, output, output.string() + ".err", false);
@@ -108,6 +116,14 @@ pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path
 bool ProgramHarness::startEncoder(const std::string& path) {
   encoderPid = spawn({path}, encoderOutput());
   return encoderPid > 0;
+}
+
+bool ProgramHarness::encoderRunning() {
+  if (encoderPid <= 0) return false;
+  int status = 0;
+  if (waitpid(encoderPid, &status, WNOHANG) != encoderPid) return true;
+  encoderPid = -1;
+  return false;
 }
 
 bool ProgramHarness::interruptEncoder(std::chrono::milliseconds limit, std::string& why) {

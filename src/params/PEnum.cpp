@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "params/SaturatingCast.h"
+
 PEnum::PEnum(ApplicationRoot* owner, char* guiTextBuffers, int id, const ChoiceEntry* choices, bool keepsUnknown,
              int choiceCount, int scale, int defaultValue, const IniKeyRecord& keys, const NameRecord& section,
              const NameRecord& name, const LabelRecord& labels)
@@ -135,8 +137,10 @@ float PEnum::normalizedValue(int) const {
 }
 
 int PEnum::fromNormalized(int, float x) const {
-  const float scaled = x * static_cast<float>(scale);
-  return static_cast<int>(x >= 0.0f ? scaled + 0.125f : scaled - 0.125f);
+  const double scaled = static_cast<double>(x) * scale;
+  // NaN keeps the selection; values beyond int's range saturate and then fall
+  // back as any value outside the list does.
+  return saturatingCast<int>(x >= 0.0f ? scaled + 0.125 : scaled - 0.125).value_or(getValue());
 }
 
 bool PEnum::isSaveable() const { return saveable && (choiceCount > 0 || keepsUnknown); }

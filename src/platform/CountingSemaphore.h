@@ -36,6 +36,9 @@ class CountingSemaphore {
   int count() const noexcept;
 
  private:
+  // The two timed waits: a wake-up by releases takes one unit or all of them.
+  bool timedWait(double seconds, bool takeOne) noexcept;
+
   mutable std::mutex mutex;
   std::condition_variable condition;
   int counter = 0;

@@ -110,8 +110,13 @@ void applySettings(ApplyContext& c) {
   const bool active = s.streamingEnabled && a.bitRateKbps > 0;
   applyDestinations(c, active);
 
-  // Step 7: the input device.
-  if (s.inputDevice != a.inputDevice) {
+  // Step 7: the input device. The stream looks its name up at every open, so
+  // the card stays the configured one when the library's list changes.
+  char currentName[EncoderSettings::kTextCapacity];
+  e.readText(EncoderSettings::kInputDeviceName, currentName, sizeof currentName);
+  const bool nameChanged = std::strncmp(currentName, s.inputDeviceName, sizeof currentName) != 0;
+  if (nameChanged) e.writeText(EncoderSettings::kInputDeviceName, s.inputDeviceName);
+  if (s.inputDevice != a.inputDevice || nameChanged) {
     a.inputDevice = s.inputDevice;
     e.restartRequested.store(true);
     c.target.changeSoundcard(s.inputDevice);

@@ -64,7 +64,8 @@ TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Outages, ProgramSoundcardRecoveryTest,
                          ::testing::Values(Outage{"RestartedAfterOneSecond", true, 1s},
-                                           Outage{"AwayForTwelveSeconds", true, 12s}),
+                                           Outage{"AwayForTwelveSeconds", true, 12s},
+                                           Outage{"StartedTenSecondsAfterTheProgram", false, 10s}),
                          [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
 
 }  // namespace

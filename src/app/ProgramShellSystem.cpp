@@ -25,7 +25,7 @@ TessarynInstanceConfig& ProgramShellSystem::instanceConfig(CommonBase* parameter
 int ProgramShellSystem::defaultInputDevice(CommonBase*) { return PortaudioWrapper::instance().defaultInputDevice(); }
 
 void ProgramShellSystem::loadSettingsFile(ParameterModel& model, CommonBase* parameters) {
-  model.loadSettingsFile(parameters->paths->userConfigPath, kSaveTotalIniId);
+  model.loadSettingsFile(parameters->paths->userConfigPath, kSaveTotalIniId, parameters);
 }
 
 void ProgramShellSystem::attachModel(ParameterModel& model, CommonBase* parameters) {

@@ -201,7 +201,28 @@ DeviceParameters PortAudioSoundcardStream::deviceParameters(int index) {
 }
 
 bool PortAudioSoundcardStream::openStream() {
-  const int index = deviceIndex.load();
+  int index = deviceIndex.load();
+  // The configured card by its name in the library's current list: after a
+  // re-initialisation an index may name another card.
+  char name[EncoderSettings::kTextCapacity];
+  config->encoderSettings.readText(EncoderSettings::kInputDeviceName, name, sizeof name);
+  if (name[0] != '\0' && direction == 1) {
+    const int found = wrapper.findDevice(name);
+    if (found < 0) {
+      if (!cardMissingReported) {
+        config->messages.post(2, 0, "Sound card \"{}\" not found - waiting for it", static_cast<const char*>(name));
+        config->logger.log(TessaLogger::kWarning, "Sound card \"{}\" not found - waiting for it",
+                           static_cast<const char*>(name));
+      }
+      cardMissingReported = true;
+      return false;
+    }
+    cardMissingReported = false;
+    if (found != index) {
+      deviceIndex.store(found);
+      index = found;
+    }
+  }
   const bool hasInput = direction == 1 || direction == 2;
   const bool hasOutput = direction == 0 || direction == 2;
   DeviceParameters input;

@@ -66,6 +66,7 @@ class PortAudioSoundcardStream : public AudioCallbackProvider {
   std::atomic<int> openAttempts{0};
   PaStream* paStream = nullptr;  // supervision thread only
   std::atomic<int> deviceIndex;  // written by retargets while the supervisor runs
+  bool cardMissingReported = false;  // supervisor thread only: one report per absence of the named card
   int direction = 1;             // 0 output, 1 input, 2 both
   double suggestedLatency = -1.0;  // seconds; not above 0: the device's default
   std::atomic<bool> exitOnFailure{false};  // give up after a failed series

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,9 @@ class PortaudioWrapper {
                    const PaDeviceInfo* device, const PaHostApiInfo* hostApi, bool skipLegacy);
   std::vector<SoundcardListEntry> buildSoundcardList(int direction);
   int defaultInputDevice();
+  // The index of the device the card list shows as `name` ("<device> (<host
+  // API>)") in the library's current list; -1 when there is none.
+  int findDevice(const std::string& name);
 
   // Tests: posts a bare request code and returns its two answers.
   struct RawAnswer {

@@ -1,6 +1,12 @@
 #include "audio/RealPortaudioBackend.h"
 
-PaError RealPortaudioBackend::initialize() { return Pa_Initialize(); }
+#include "platform/JackTeardownGuard.h"
+
+PaError RealPortaudioBackend::initialize() {
+  // A JACK server that goes away must not end the process at the next terminate.
+  Platform::useJackTeardownGuard();
+  return Pa_Initialize();
+}
 PaError RealPortaudioBackend::terminate() { return Pa_Terminate(); }
 PaDeviceIndex RealPortaudioBackend::getDeviceCount() { return Pa_GetDeviceCount(); }
 const PaDeviceInfo* RealPortaudioBackend::getDeviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }

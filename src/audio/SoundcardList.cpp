@@ -19,6 +19,11 @@ int findInKey(const std::array<unsigned char, 128>& key, std::string_view text) 
   return found == nullptr ? -1 : static_cast<int>(found - base);
 }
 
+// A device as the card list and the settings file name it.
+std::string soundcardText(const PaDeviceInfo* device, const PaHostApiInfo* hostApi) {
+  return fmt::format("{} ({})", device->name != nullptr ? device->name : "", hostApi->name != nullptr ? hostApi->name : "");
+}
+
 }  // namespace
 
 std::array<unsigned char, 128> soundcardSortKey(std::string_view longText) noexcept {
@@ -124,12 +129,21 @@ std::vector<SoundcardListEntry> PortaudioWrapper::buildSoundcardList(int directi
     if (!probeDevice(direction, i, &exclusiveInput, &exclusiveOutput, device, hostApi, skipLegacy)) continue;
     SoundcardListEntry entry;
     entry.deviceIndex = i;
-    entry.shortText = fmt::format("{} ({})", device->name != nullptr ? device->name : "",
-                                  hostApi->name != nullptr ? hostApi->name : "");
+    entry.shortText = soundcardText(device, hostApi);
     entry.longText = entry.shortText;
     list.push_back(std::move(entry));
   }
   return list;
+}
+
+int PortaudioWrapper::findDevice(const std::string& name) {
+  const int count = getDeviceCount();
+  for (int i = 0; i < count; ++i) {
+    const PaDeviceInfo* device = getDeviceInfo(i);
+    const PaHostApiInfo* hostApi = device != nullptr ? getHostApiInfo(device->hostApi) : nullptr;
+    if (hostApi != nullptr && soundcardText(device, hostApi) == name) return i;
+  }
+  return -1;
 }
 
 int PortaudioWrapper::defaultInputDevice() {

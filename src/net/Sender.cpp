@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "logging/LogEntry.h"
 #include "net/PacingSchedule.h"
@@ -20,7 +21,7 @@ namespace Networking {
 
 Sender::Sender(TessarynInstanceConfig* config) : config(config), ring(std::make_unique<PacketRing>()), streamEncryptor(config) {
   std::memset(&sendSlot, 0, sizeof sendSlot);
-  for (DestinationCommand& command : destinationCommands) command.id.store(-1, std::memory_order_relaxed);
+  for (DestinationCommand& command : destinationCommands) command.id.store(kFreeCommand, std::memory_order_relaxed);
   const int priority = config->encoderSettings.threadPriorities[1].load(std::memory_order_relaxed);
   const uint64_t affinity = config->cpuAffinityMask;  // applied only when not 0
   pacing = Platform::startThread("trp-pacing", priority, affinity, [this] { pacingThread(); });
@@ -161,8 +162,9 @@ std::shared_ptr<UdpDestination> Sender::findDestination(int32_t id) {
 bool Sender::postDestinationCommand(const char* host, const char* port, const char* interfaceName, bool qos,
                                     int32_t id, bool remove) noexcept {
   DestinationCommand& entry = destinationCommands[static_cast<size_t>(commandWriteIndex)];
-  // acquire: the socket thread has finished with the entry's texts.
-  if (entry.id.load(std::memory_order_acquire) >= 0) return false;
+  // acquire: the socket thread has finished with the entry's texts. A
+  // cancelled entry stays taken until the socket thread has passed it.
+  if (entry.id.load(std::memory_order_acquire) != kFreeCommand) return false;
   auto copy = [](char* out, size_t size, const char* text) {
     std::snprintf(out, size, "%s", text != nullptr ? text : "");
   };
@@ -180,27 +182,53 @@ bool Sender::postDestinationCommand(const char* host, const char* port, const ch
 void Sender::socketThread() noexcept {
   int readIndex = 0;  // the oldest command not yet taken
   while (running.load()) {
-    socketSemaphore.wait();
+    // Commands wake the thread at once; pending lookups are looked at between them.
+    bool command = true;
+    if (pendingDestinations.empty()) {
+      socketSemaphore.wait();
+    } else {
+      command = socketSemaphore.waitOneFor(kLookupPollSeconds);
+    }
     if (!running.load()) break;
-    DestinationCommand& command = destinationCommands[static_cast<size_t>(readIndex)];
-    readIndex = (readIndex + 1) % kCommandSlots;
-    const int32_t id = command.id.load(std::memory_order_acquire);
-    if (id < 0) continue;  // cancelled together with a later remove
-    if (command.remove) {
-      eraseDestination(id);
-      command.id.store(-1, std::memory_order_release);
-      continue;
+    if (command) {
+      DestinationCommand& entry = destinationCommands[static_cast<size_t>(readIndex)];
+      readIndex = (readIndex + 1) % kCommandSlots;
+      serveCommand(entry, readIndex);
     }
     bool listed = false;
     try {
-      listed = addDestination(command, readIndex);
+      listed = servePendingDestinations();
     } catch (const std::exception& e) {
-      config->logger.log(TessaLogger::kError, "Failed to add destination {}: {}", id, e.what());
-      command.id.store(-1, std::memory_order_release);
+      config->logger.log(TessaLogger::kError, "Failed to add destination: {}", e.what());
     }
     if (listed) pauseAfterAdd();
   }
+  // Lookups still running are abandoned: each owns what it writes.
+  pendingDestinations.clear();
   socketExited.store(true, std::memory_order_release);
+}
+
+void Sender::serveCommand(DestinationCommand& command, int readIndex) {
+  const int32_t id = command.id.load(std::memory_order_acquire);
+  if (id < 0) {
+    // Cancelled together with an earlier add: free only now that the reader
+    // has passed it, so the writer never overtakes the reader.
+    command.id.store(kFreeCommand, std::memory_order_release);
+    return;
+  }
+  if (command.remove) {
+    const auto before = pendingDestinations.size();
+    std::erase_if(pendingDestinations, [id](const PendingDestination& p) { return p.id == id; });
+    if (pendingDestinations.size() == before) eraseDestination(id);
+    command.id.store(kFreeCommand, std::memory_order_release);
+    return;
+  }
+  try {
+    addDestination(command, readIndex);
+  } catch (const std::exception& e) {
+    config->logger.log(TessaLogger::kError, "Failed to add destination {}: {}", id, e.what());
+  }
+  command.id.store(kFreeCommand, std::memory_order_release);
 }
 
 bool Sender::cancelledByQueuedRemove(DestinationCommand& command, int readIndex) noexcept {
@@ -211,39 +239,78 @@ bool Sender::cancelledByQueuedRemove(DestinationCommand& command, int readIndex)
   for (int k = 0; k < queued && k < kCommandSlots; ++k) {
     DestinationCommand& later = destinationCommands[static_cast<size_t>((readIndex + k) % kCommandSlots)];
     if (later.remove && later.id.load(std::memory_order_acquire) == id) {
-      later.id.store(-1, std::memory_order_release);
-      command.id.store(-1, std::memory_order_release);
+      later.id.store(kCancelledCommand, std::memory_order_release);
+      command.id.store(kFreeCommand, std::memory_order_release);
       return true;
     }
   }
   return false;
 }
 
-bool Sender::addDestination(DestinationCommand& command, int readIndex) {
-  auto& logger = config->logger;
-  auto& messages = config->messages;
-  const int32_t id = command.id.load(std::memory_order_acquire);
-  auto discard = [&command] {
-    command.id.store(-1, std::memory_order_release);
-    return false;
-  };
-
+void Sender::addDestination(DestinationCommand& command, int readIndex) {
   // Step 1: an add and a queued remove of the same id cancel each other.
-  if (cancelledByQueuedRemove(command, readIndex)) return false;
+  if (cancelledByQueuedRemove(command, readIndex)) return;
 
   // Step 2.
-  logger.log(TessaLogger::kInfo, "Adding {}:{} to destinations list with interface {}",
-             static_cast<const char*>(command.host), static_cast<const char*>(command.port),
-             static_cast<const char*>(command.interfaceName));
+  config->logger.log(TessaLogger::kInfo, "Adding {}:{} to destinations list with interface {}",
+                     static_cast<const char*>(command.host), static_cast<const char*>(command.port),
+                     static_cast<const char*>(command.interfaceName));
 
-  // Steps 3 and 4: a destination that does not resolve is discarded (reported
-  // by resolve).
+  // Steps 3 and 4: the host is looked up apart from the socket thread; the
+  // destination waits among the pending ones until it resolves or is removed.
+  PendingDestination entry;
+  entry.id = command.id.load(std::memory_order_acquire);
+  std::memcpy(entry.host, command.host, sizeof entry.host);
+  std::memcpy(entry.port, command.port, sizeof entry.port);
+  std::memcpy(entry.interfaceName, command.interfaceName, sizeof entry.interfaceName);
+  entry.qos = command.qos;
+  entry.retryAtNs = Platform::performanceCounterNs();
+  pendingDestinations.push_back(std::move(entry));
+}
+
+bool Sender::servePendingDestinations() {
+  const int64_t now = Platform::performanceCounterNs();
+  for (auto it = pendingDestinations.begin(); it != pendingDestinations.end();) {
+    PendingDestination& entry = *it;
+    if (!entry.lookup) {
+      if (now >= entry.retryAtNs) {
+        entry.lookup = Platform::AddressLookup::start(entry.host, entry.port);
+        if (!entry.lookup) entry.retryAtNs = now + kLookupRetryNs;
+      }
+      ++it;
+      continue;
+    }
+    if (!entry.lookup->done()) {
+      ++it;
+      continue;
+    }
+    if (entry.lookup->code() != 0) {
+      // One report per episode; the name is tried again every 10 s.
+      if (!entry.failureReported) UdpDestination::reportLookupFailure(config, entry.host, entry.lookup->code());
+      entry.failureReported = true;
+      entry.lookup.reset();
+      entry.retryAtNs = now + kLookupRetryNs;
+      ++it;
+      continue;
+    }
+    addrinfo* addresses = entry.lookup->take();
+    const PendingDestination resolved = std::move(entry);
+    pendingDestinations.erase(it);
+    // One listing per pass: the pause after an add follows it.
+    return listDestination(resolved, addresses);
+  }
+  return false;
+}
+
+bool Sender::listDestination(const PendingDestination& entry, addrinfo* addresses) {
+  auto& logger = config->logger;
+  auto& messages = config->messages;
   auto destination = std::make_shared<UdpDestination>(config);
-  if (!destination->resolve(command.host, command.port)) return discard();
+  if (!destination->adoptAddresses(addresses)) return false;
 
   // Step 5: a socket that cannot be created is reported, and the destination
   // is discarded instead of being listed as open.
-  if (!destination->openSocket()) return discard();
+  if (!destination->openSocket()) return false;
 
   // Step 6: an IPv6 socket becomes dual stack, or the destination falls back
   // to IPv4 with IPv4 addresses.
@@ -253,23 +320,22 @@ bool Sender::addDestination(DestinationCommand& command, int readIndex) {
     messages.post(1, 0, "IPV6_V6ONLY cannot be turned off, switching to IPV4 only. Error {} ({})", text, error);
     logger.log(TessaLogger::kWarning, "IPV6_V6ONLY cannot be turned off, switching to IPV4 only. Error {} ({})",
                text, error);
-    if (!destination->fallBackToIpv4(command.host, command.port)) return discard();
+    if (!destination->fallBackToIpv4(entry.host, entry.port)) return false;
   }
 
   // Steps 8 to 11.
   destination->enableSocketOptions();
   destination->setSendBufferSize();
-  if (command.qos) destination->enableQos();
+  if (entry.qos) destination->enableQos();
 
   // Step 12: an empty interface text and the choice "Automatic" ask for no
   // binding.
-  if (command.interfaceName[0] != '\0' && std::strcmp(command.interfaceName, "Automatic") != 0) {
-    destination->bindToInterface(command.interfaceName);
+  if (entry.interfaceName[0] != '\0' && std::strcmp(entry.interfaceName, "Automatic") != 0) {
+    destination->bindToInterface(entry.interfaceName);
   }
 
   // Steps 13 and 14.
-  insertDestination(id, std::move(destination));
-  command.id.store(-1, std::memory_order_release);
+  insertDestination(entry.id, std::move(destination));
   return true;
 }
 

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "net/DestinationCommand.h"
 #include "net/PacketRing.h"
 #include "net/StreamEncryptor.h"
 #include "net/TRPPriority.h"
+#include "platform/AddressLookup.h"
 #include "platform/CountingSemaphore.h"
 
 class TessarynInstanceConfig;
@@ -28,6 +30,10 @@ namespace Networking {
 class Sender {
  public:
   static constexpr int kCommandSlots = 64;
+  // The id of a free command entry, and of a remove entry cancelled by its add
+  // ahead of the socket thread (still taken until the thread passes it).
+  static constexpr int32_t kFreeCommand = -1;
+  static constexpr int32_t kCancelledCommand = -2;
 
   // Starts the pacing and socket threads as its last step.
   explicit Sender(TessarynInstanceConfig* config);
@@ -53,7 +59,7 @@ class Sender {
   // The settings side's one way to hand the socket thread a command: fills the
   // entry at commandWriteIndex, advances the index modulo 64 and releases the
   // socket semaphore. Returns false, posting nothing, when that entry is still
-  // taken (its id is 0 or above): the ring is full. Texts are cut to their
+  // taken (its id is not kFreeCommand): the ring is full. Texts are cut to their
   // fields. Callers are serialised (applySettings); never the socket thread.
   bool postDestinationCommand(const char* host, const char* port, const char* interfaceName, bool qos, int32_t id,
                               bool remove) noexcept;
@@ -84,9 +90,33 @@ class Sender {
  private:
   void pacingThread() noexcept;
   void socketThread() noexcept;
-  // Serves the add command in `command`, whose entry precedes `readIndex`.
-  // Returns true when a destination was listed (the 1000 ms pause follows).
-  bool addDestination(DestinationCommand& command, int readIndex);
+  // A destination whose host is being looked up, or waits for its next
+  // lookup after a failed one. Socket thread only.
+  struct PendingDestination {
+    int32_t id = -1;
+    char host[DestinationCommand::kTextCapacity] = {};
+    char port[16] = {};
+    char interfaceName[DestinationCommand::kTextCapacity] = {};
+    bool qos = false;
+    std::shared_ptr<Platform::AddressLookup> lookup;  // null between lookups
+    int64_t retryAtNs = 0;                            // the next lookup, while lookup is null
+    bool failureReported = false;                     // one report per episode of failed lookups
+  };
+  static constexpr int64_t kLookupRetryNs = 10'000'000'000;  // a failed lookup is tried again after 10 s
+  static constexpr double kLookupPollSeconds = 0.05;
+
+  // Serves the command at readIndex - 1 (then frees its entry).
+  void serveCommand(DestinationCommand& command, int readIndex);
+  // Serves the add command in `command`, whose entry precedes `readIndex`:
+  // copies it and starts the lookup of its host.
+  void addDestination(DestinationCommand& command, int readIndex);
+  // Lists every pending destination whose lookup succeeded, reports failed
+  // ones and starts the lookups that are due. Returns true when one was listed
+  // (the 1000 ms pause follows).
+  bool servePendingDestinations();
+  // Opens and lists a destination with its resolved addresses (owned from the
+  // call); false when it had to be discarded.
+  bool listDestination(const PendingDestination& entry, addrinfo* addresses);
   // An add cancelled by a remove of the same id queued behind it.
   bool cancelledByQueuedRemove(DestinationCommand& command, int readIndex) noexcept;
   // Waits 1000 ms, or less when the sender stops meanwhile.
@@ -110,6 +140,7 @@ class Sender {
   // units of the socket semaphore.
   std::mutex pauseMutex;
   std::condition_variable pauseWake;
+  std::vector<PendingDestination> pendingDestinations;  // socket thread only
   StreamEncryptor streamEncryptor;
   std::thread pacing;
   std::thread sockets;

@@ -4,6 +4,10 @@
 
 #include "settings/TessarynInstanceConfig.h"
 
+namespace {
+constexpr char kWithholding[] = "Stream protection is on but no valid key is loaded - packets are not sent";
+}  // namespace
+
 StreamEncryptor::StreamEncryptor(TessarynInstanceConfig* config) : StreamProtector(config) {
   cipher.SetKey(activeKey, kKeyBytes);
 }
@@ -17,7 +21,10 @@ void StreamEncryptor::keyChanged() noexcept {
 }
 
 uint32_t StreamEncryptor::protect(uint8_t* data, uint32_t n) noexcept {
-  if (!config->encoderSettings.protectionEnabled.load(std::memory_order_relaxed)) return n;
+  if (!config->encoderSettings.protectionEnabled.load(std::memory_order_relaxed)) {
+    withholdingReported = false;  // switching protection on again starts a new episode
+    return n;
+  }
 
   // A key is loaded only when a new text is handed over, so a text that does
   // not decode is reported once, not once per packet.
@@ -27,8 +34,8 @@ uint32_t StreamEncryptor::protect(uint8_t* data, uint32_t n) noexcept {
   if (!keyLoaded) {
     if (!withholdingReported) {
       withholdingReported = true;
-      config->logger.log(TessaLogger::kError,
-                         "Stream protection is on but no valid key is loaded - packets are not sent");
+      config->messages.postText(3, kWithholding);
+      config->logger.log(TessaLogger::kError, "{}", kWithholding);
     }
     return 0;
   }

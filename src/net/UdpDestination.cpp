@@ -28,16 +28,29 @@ UdpDestination::~UdpDestination() {
 
 bool UdpDestination::resolve(const char* host, const char* port) noexcept {
   if (resolvedAddresses != nullptr) return false;
-  const int code = Platform::resolveDatagramAddress(host, port, &resolvedAddresses);
+  addrinfo* list = nullptr;
+  const int code = Platform::resolveDatagramAddress(host, port, &list);
   if (code != 0) {
-    resolvedAddresses = nullptr;
-    const std::string text = addressErrorText(code);
-    destinationConfig->messages.post(2, 0, "Failed getting address info: {}", text);
-    destinationConfig->logger.log(TessaLogger::kError, "Failed getting address info: {}", text);
+    reportLookupFailure(destinationConfig, host, code);
     return false;
   }
+  return adoptAddresses(list);
+}
+
+bool UdpDestination::adoptAddresses(addrinfo* list) noexcept {
+  if (resolvedAddresses != nullptr || list == nullptr) {
+    Platform::freeAddressList(list);
+    return false;
+  }
+  resolvedAddresses = list;
   addressFamily = resolvedAddresses->ai_family == AF_INET6 ? kFamilyIpv6 : kFamilyIpv4;
   return true;
+}
+
+void UdpDestination::reportLookupFailure(TessarynInstanceConfig* config, const char* host, int code) noexcept {
+  const std::string text = addressErrorText(code);
+  config->messages.post(2, 0, "Failed getting address info for {}: {}", host, text);
+  config->logger.log(TessaLogger::kError, "Failed getting address info for {}: {}", host, text);
 }
 
 bool UdpDestination::openSocket() noexcept {
@@ -66,9 +79,7 @@ bool UdpDestination::fallBackToIpv4(const char* host, const char* port) noexcept
   addrinfo* ipv4Addresses = nullptr;
   const int code = Platform::resolveDatagramAddress(host, port, &ipv4Addresses, AF_INET);
   if (code != 0) {
-    const std::string text = addressErrorText(code);
-    destinationConfig->messages.post(2, 0, "Failed getting address info: {}", text);
-    destinationConfig->logger.log(TessaLogger::kError, "Failed getting address info: {}", text);
+    reportLookupFailure(destinationConfig, host, code);
     return false;
   }
   Platform::freeAddressList(resolvedAddresses);

@@ -17,8 +17,13 @@ class UdpDestination final : public Networking::SocketManager {
 
   // Resolves host and port (any family, datagrams) once; the first result
   // decides the socket's family. False when already resolved, or when the
-  // lookup fails (posted and logged as "Failed getting address info: {}").
+  // lookup fails (posted and logged as "Failed getting address info for {}: {}").
   bool resolve(const char* host, const char* port) noexcept;
+  // Takes an address chain resolved elsewhere (owned from now on) as resolve
+  // would; false, releasing it, when already resolved or when it is empty.
+  bool adoptAddresses(addrinfo* list) noexcept;
+  // Posts and logs a failed lookup of host: "Failed getting address info for {}: {}".
+  static void reportLookupFailure(TessarynInstanceConfig* config, const char* host, int code) noexcept;
 
   // Creates the socket of the resolved family and marks the destination open.
   // False, leaving it not open, when no socket can be created (posted and
@@ -33,7 +38,7 @@ class UdpDestination final : public Networking::SocketManager {
   bool makeDualStack() noexcept;
   // After a refused dual stack: closes the socket, resolves the host again for
   // IPv4 only, makes the family IPv4 and opens an IPv4 socket. False, when the
-  // host has no IPv4 address ("Failed getting address info: {}") or no
+  // host has no IPv4 address ("Failed getting address info for {}: {}") or no
   // socket can be created; the destination must then be discarded.
   bool fallBackToIpv4(const char* host, const char* port) noexcept;
   // SO_REUSEADDR and SO_BROADCAST.

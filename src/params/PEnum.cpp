@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "params/SaturatingCast.h"
+
 PEnum::PEnum(ApplicationRoot* owner, char* guiTextBuffers, int id, const ChoiceEntry* choices, bool keepsUnknown,
              int choiceCount, int scale, int defaultValue, const IniKeyRecord& keys, const NameRecord& section,
              const NameRecord& name, const LabelRecord& labels)
@@ -78,11 +80,11 @@ bool PEnum::setValue(int x) {
   return changedNow;
 }
 
-int PEnum::parseText(int, const char* text) {
+int PEnum::matchText(const char* text, bool& matched) const noexcept {
   std::size_t n = std::strlen(text);
   while (n > 0 && text[n - 1] == ' ') --n;
   int found = -1;
-  bool matched = false;
+  matched = false;
   for (int i = 0; i < choiceCount; ++i) {
     const std::string& shortText = choices[i].shortText;
     if (shortText.size() == n && std::memcmp(shortText.data(), text, n) == 0) {
@@ -90,6 +92,12 @@ int PEnum::parseText(int, const char* text) {
       matched = true;
     }
   }
+  return found;
+}
+
+int PEnum::parseText(int, const char* text) {
+  bool matched = false;
+  const int found = matchText(text, matched);
   if (matched) return found;
   std::snprintf(unknownText, sizeof unknownText, "%.128s", text);
   std::snprintf(notDetectedText, sizeof notDetectedText, "%.113s (not detected)", text);
@@ -129,8 +137,10 @@ float PEnum::normalizedValue(int) const {
 }
 
 int PEnum::fromNormalized(int, float x) const {
-  const float scaled = x * static_cast<float>(scale);
-  return static_cast<int>(x >= 0.0f ? scaled + 0.125f : scaled - 0.125f);
+  const double scaled = static_cast<double>(x) * scale;
+  // NaN keeps the selection; values beyond int's range saturate and then fall
+  // back as any value outside the list does.
+  return saturatingCast<int>(x >= 0.0f ? scaled + 0.125 : scaled - 0.125).value_or(getValue());
 }
 
 bool PEnum::isSaveable() const { return saveable && (choiceCount > 0 || keepsUnknown); }

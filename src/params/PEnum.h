@@ -24,6 +24,9 @@ class PEnum : public ValueParam<int> {
   // Selects the last entry whose value is x (see the class comment).
   bool setValue(int x) override;
   int parseText(int valueIndex, const char* text) override;
+  // The value of the last entry whose short text is `text` (trailing spaces
+  // ignored); `matched` tells whether there is one.
+  int matchText(const char* text, bool& matched) const noexcept;
   std::string valueText(int valueIndex) const override;
   std::string displayText() const override;
   const char* labelText(GuiIndex g, int i) override;

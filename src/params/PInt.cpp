@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "params/ParamTextFormat.h"
+#include "params/SaturatingCast.h"
 
 PInt::PInt(ApplicationRoot* owner, char* guiTextBuffers, int id, int64_t minimum, int64_t maximum, int64_t scale,
            int64_t defaultValue, const IniKeyRecord& keys, const NameRecord& section, const NameRecord& name,
@@ -77,8 +78,8 @@ float PInt::userPosition() const { return static_cast<float>(userValue - minimum
 
 void PInt::setPosition(float p) {
   if (!std::isfinite(p)) return;
-  const auto steps = static_cast<int32_t>(p * range() + 0.5f);
-  if (setValue(minimum + steps)) triggerLinked();
+  const auto steps = saturatingCast<int32_t>(static_cast<double>(p) * range() + 0.5);
+  if (steps && setValue(minimum + *steps)) triggerLinked();
 }
 
 const char* PInt::fieldText(GuiIndex g) {

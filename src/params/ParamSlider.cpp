@@ -1,6 +1,10 @@
 #include "params/ParamSlider.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+
+#include "params/SaturatingCast.h"
 
 void ParamSlider::steps(int& small, int& medium, int& large) const {
   small = 1;
@@ -21,8 +25,15 @@ void ParamSlider::refreshRange() {
 void ParamSlider::moveTo(float pos, float distance, int step) {
   if (step < 1) step = 1;
   const float r = rangeCache;
-  const long long current = static_cast<long long>(pos * r + 0.5f);
-  long long target = current + static_cast<long long>(std::floor(0.5f + distance));
+  const auto current = saturatingCast<long long>(static_cast<double>(pos) * r + 0.5);
+  const auto moved = saturatingCast<long long>(std::floor(0.5 + static_cast<double>(distance)));
+  if (!current || !moved) return;  // NaN moves nothing
+  long long target = 0;
+  if (__builtin_add_overflow(*current, *moved, &target)) target = *moved > 0 ? LLONG_MAX : LLONG_MIN;
+  // Every target beyond the ends leads to the same end position; kept within
+  // one step of them, the rounding below cannot overflow.
+  const long long top = saturatingCast<long long>(static_cast<double>(r) + step).value_or(0);
+  target = std::clamp(target, -static_cast<long long>(step), top);
   const long long rest = target % step;
   if (rest != 0) {
     if (rest < step - rest) {
@@ -31,7 +42,7 @@ void ParamSlider::moveTo(float pos, float distance, int step) {
       target += step - rest;
     }
   }
-  if (target == current) return;
+  if (target == *current) return;
   float p = static_cast<float>(target) / r;
   if (p < 0.0f) p = 0.0f;
   if (p > 1.0f) p = 1.0f;

@@ -121,11 +121,16 @@ class ParameterModel {
   // the previous settings file (or its ".bak") stays in place.
   bool saveSettingsFile(const char* path, int groupId, CommonBase* parameters = nullptr);
   // Reads path (or its ".bak") and applies it when it holds at least one key,
-  // under the settings mutex with the loading flag set.
-  void loadSettingsFile(const char* path, int groupId);
+  // under the settings mutex with the loading flag set. Logs through the
+  // parameters object's instance config (the owner's when null): a missing or
+  // unreadable file, each skipped line and each value not taken as written
+  // (at most 50 lines, then their count).
+  void loadSettingsFile(const char* path, int groupId, CommonBase* parameters = nullptr);
   // Sets every loadable parameter of the group from map with the two
-  // compatibility rules (stream version, software version).
-  bool applySettingsIni(const IniMap& map, int groupId);
+  // compatibility rules (stream version, software version). A number or choice
+  // the parameter cannot take leaves it as it is; that and every clamped
+  // number adds a line to `warnings` (when given).
+  bool applySettingsIni(const IniMap& map, int groupId, std::vector<std::string>* warnings = nullptr);
 
   // --- Page walks (defined in settings/PageWalker.cpp). The running index,
   // section record, layout code and the two tables are the family's walk state. ---

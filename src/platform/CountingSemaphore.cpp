@@ -31,7 +31,11 @@ void CountingSemaphore::wait(int n) noexcept {
   counter -= n;
 }
 
-bool CountingSemaphore::waitFor(double seconds) noexcept {
+bool CountingSemaphore::waitFor(double seconds) noexcept { return timedWait(seconds, false); }
+
+bool CountingSemaphore::waitOneFor(double seconds) noexcept { return timedWait(seconds, true); }
+
+bool CountingSemaphore::timedWait(double seconds, bool takeOne) noexcept {
   std::unique_lock lock(mutex);
   waiting = true;
   const auto limit = std::chrono::duration<double>(seconds > 0 ? seconds : 0.0);
@@ -41,7 +45,7 @@ bool CountingSemaphore::waitFor(double seconds) noexcept {
     cancelled = false;
     return true;
   }
-  if (woken) counter = 0;
+  if (woken) counter = takeOne ? counter - 1 : 0;
   return woken;
 }
 

@@ -27,12 +27,18 @@ class CountingSemaphore {
   // Returns true when woken by a release or a cancel, false on time-out.
   bool waitFor(double seconds) noexcept;
 
+  // Like wait() with a limit in seconds, taking one unit. Returns true when it
+  // took one or consumed a cancel, false on time-out.
+  bool waitOneFor(double seconds) noexcept;
   // Sets the count to 0 and wakes nobody.
   void reset() noexcept;
 
   int count() const noexcept;
 
  private:
+  // The two timed waits: a wake-up by releases takes one unit or all of them.
+  bool timedWait(double seconds, bool takeOne) noexcept;
+
   mutable std::mutex mutex;
   std::condition_variable condition;
   int counter = 0;

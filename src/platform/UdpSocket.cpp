@@ -1,10 +1,16 @@
 #include "platform/UdpSocket.h"
 
-#include <cerrno>
-#include <cstring>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
 namespace Platform {
+
+namespace {
+std::atomic<AddressResolver> addressResolver{nullptr};
+}  // namespace
 
 int openUdpSocket(int family) noexcept {
   const int s = ::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -27,8 +33,11 @@ int resolveDatagramAddress(const char* host, const char* port, addrinfo** result
   hints.ai_socktype = SOCK_DGRAM;
   hints.ai_protocol = 0;
   *result = nullptr;
-  return ::getaddrinfo(host, port, &hints, result);
+  const AddressResolver resolver = addressResolver.load(std::memory_order_acquire);
+  return resolver != nullptr ? resolver(host, port, &hints, result) : ::getaddrinfo(host, port, &hints, result);
 }
+
+void setAddressResolver(AddressResolver resolver) noexcept { addressResolver.store(resolver, std::memory_order_release); }
 
 void freeAddressList(addrinfo* list) noexcept {
   if (list != nullptr) ::freeaddrinfo(list);

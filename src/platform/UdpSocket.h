@@ -26,6 +26,12 @@ long sendDatagram(int socket, const void* data, size_t length, const sockaddr* a
 int resolveDatagramAddress(const char* host, const char* port, addrinfo** result, int family = AF_UNSPEC) noexcept;
 void freeAddressList(addrinfo* list) noexcept;
 
+// The lookup behind resolveDatagramAddress: getaddrinfo unless a test puts
+// its own in place (null restores getaddrinfo). A replacement's chains must
+// be released by getaddrinfo's freeaddrinfo.
+using AddressResolver = int (*)(const char* host, const char* port, const addrinfo* hints, addrinfo** result);
+void setAddressResolver(AddressResolver resolver) noexcept;
+
 int lastSocketError() noexcept;
 
 }  // namespace Platform

@@ -110,8 +110,13 @@ void applySettings(ApplyContext& c) {
   const bool active = s.streamingEnabled && a.bitRateKbps > 0;
   applyDestinations(c, active);
 
-  // Step 7: the input device.
-  if (s.inputDevice != a.inputDevice) {
+  // Step 7: the input device. The stream looks its name up at every open, so
+  // the card stays the configured one when the library's list changes.
+  char currentName[EncoderSettings::kTextCapacity];
+  e.readText(EncoderSettings::kInputDeviceName, currentName, sizeof currentName);
+  const bool nameChanged = std::strncmp(currentName, s.inputDeviceName, sizeof currentName) != 0;
+  if (nameChanged) e.writeText(EncoderSettings::kInputDeviceName, s.inputDeviceName);
+  if (s.inputDevice != a.inputDevice || nameChanged) {
     a.inputDevice = s.inputDevice;
     e.restartRequested.store(true);
     c.target.changeSoundcard(s.inputDevice);
@@ -139,7 +144,9 @@ void applySettings(ApplyContext& c) {
   push(limit, a.rateLimit, e.rateLimit);
   // Step 12.
   push(s.keyFrameInterval, a.keyFrameInterval, e.keyFrameInterval);
-  // Step 13: protection needs a key.
+  // Step 13: the switch alone decides protection. Without a valid key the
+  // sender withholds every packet, so the stream never leaves in clear;
+  // keyPresent is only what the GUI shows.
   char key[EncoderSettings::kTextCapacity];
   e.readText(EncoderSettings::kActiveStreamKey, key, sizeof key);
   bool keyPresent = key[0] != '\0';
@@ -147,7 +154,7 @@ void applySettings(ApplyContext& c) {
   keyPresent = keyPresent || key[0] != '\0';
   std::memset(key, 0, sizeof key);
   s.keyPresent = keyPresent;
-  push(s.protectionSwitch && keyPresent, a.protectionEnabled, e.protectionEnabled);
+  push(s.protectionSwitch, a.protectionEnabled, e.protectionEnabled);
   // Step 14: GPS; everything but the reception delay restarts the stream.
   if (s.gpsEnabled != a.gpsEnabled) {
     a.gpsEnabled = s.gpsEnabled;

@@ -41,8 +41,9 @@ struct EncoderSettings {
   std::atomic<float> watchdogSeconds{5.0f};
 
   // Text slots: index 1 active stream key, 2 pending stream key, 3 GPS device
-  // name; 0 is unused.
-  enum TextIndex : int { kActiveStreamKey = 1, kPendingStreamKey = 2, kGpsDeviceName = 3 };
+  // name, 4 the configured input card's name as the card list shows it
+  // (empty: none configured); 0 is unused.
+  enum TextIndex : int { kActiveStreamKey = 1, kPendingStreamKey = 2, kGpsDeviceName = 3, kInputDeviceName = 4 };
   static constexpr size_t kTextCapacity = 256;  // characters including the NUL
 
   // Copies the text out (bounded, always NUL-terminated).
@@ -70,5 +71,5 @@ struct EncoderSettings {
     mutable std::mutex mutex;
     char value[kTextCapacity] = {};
   };
-  std::array<Text, 4> texts;
+  std::array<Text, 5> texts;
 };

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 // Settings-file map: section name -> (key -> value text). std::string compares
 // through char_traits<char>, i.e. byte-wise as unsigned characters, shorter
@@ -9,13 +11,27 @@
 using IniSection = std::map<std::string, std::string>;
 using IniMap = std::map<std::string, IniSection>;
 
+// What a read found beyond the map: which file was read, why none was, and
+// the lines it skipped.
+struct IniReadReport {
+  static constexpr size_t kLineLimit = 32767;  // the longest line that is parsed, line end excluded
+
+  std::string readPath;                 // the file read (path or path + ".bak"); empty when none was
+  bool missing = false;                 // neither file exists
+  int error = 0;                        // errno of the failure when a file exists but cannot be read
+  std::vector<long> tooLongLines;       // 1-based numbers of the lines skipped for their length
+};
+
 // Reads path (or, when it cannot be opened, path + ".bak") into map. A line
-// ends at each line feed; CR and LF at its end are dropped; at most 32767
-// characters are read at a time, so a longer line continues as the next line.
-// "[name]..." switches the section (no "]" switches to ""), "key=value" stores
-// both exactly as they stand, every other line is ignored. False for an empty
-// path or when neither file opens; true otherwise, also for an empty file.
-bool readIniFile(const std::string& path, IniMap& map);
+// ends at each line feed, whatever its length; CR and LF at its end are
+// dropped; a line longer than IniReadReport::kLineLimit is skipped whole. A
+// UTF-8 byte-order mark at the start of the file is skipped. "[name]..."
+// switches the section (no "]" switches to ""), "key=value" stores both
+// exactly as they stand (the last of a duplicate key wins), every other line
+// is ignored. False for an empty path, when neither file opens, or when the
+// file cannot be read to its end (the map then holds nothing); true
+// otherwise, also for an empty file. The file is never modified.
+bool readIniFile(const std::string& path, IniMap& map, IniReadReport* report = nullptr);
 
 // The stored value of section/key, or fallback when either is absent.
 std::string iniGet(const IniMap& map, const std::string& section, const std::string& key,

@@ -42,6 +42,16 @@ void copyTextIfChanged(Param* p, char* target, size_t length) {
   target[n] = '\0';
 }
 
+// The configured card's name as the list shows it, also while the card is not
+// detected; empty while none is chosen (value -1).
+void copyInputDeviceName(Param* p, StreamSettings& s) {
+  auto* e = dynamic_cast<PEnum*>(p);
+  const std::string name = e != nullptr && (e->notDetected || e->getValue() >= 0) ? e->valueText(0) : std::string();
+  const size_t n = std::min(name.size(), static_cast<size_t>(StreamSettings::kDeviceNameLength));
+  std::memcpy(s.inputDeviceName, name.data(), n);
+  s.inputDeviceName[n] = '\0';
+}
+
 bool boolValue(Param* p) {
   auto* b = dynamic_cast<PBool*>(p);
   return b != nullptr && b->getValue();
@@ -214,7 +224,10 @@ void PageWalker::copyValue(Param* p, int id) {
     case 5349: s.protectionSwitch = boolValue(p); break;
     case 11284: copyTextIfChanged(p, s.keyPassword, StreamSettings::kPasswordLength); break;
     case 11286: copyTextIfChanged(p, s.keyEntry, StreamSettings::kKeyLength); break;
-    case 9051: s.inputDevice = choiceValue(p); break;
+    case 9051:
+      s.inputDevice = choiceValue(p);
+      copyInputDeviceName(p, s);
+      break;
     case 542: s.inputGain = floatValue(p, s.inputGain); break;
     case 457: s.tiltEnabled = boolValue(p); break;
     case 458: s.tiltRc = floatValue(p, s.tiltRc); break;

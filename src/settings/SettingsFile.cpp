@@ -6,16 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/ApplicationRoot.h"
 #include "logging/LogEntry.h"
 #include "params/names/ParamIds.h"
 #include "platform/ErrorText.h"
 #include "settings/CommonBase.h"
+#include "settings/LoadTextCheck.h"
 #include "settings/TessarynInstanceConfig.h"
 
 namespace {
@@ -24,6 +28,12 @@ constexpr auto kSettingsMutexWait = std::chrono::milliseconds(10000);
 constexpr int kWebPassWaitSteps = 100;  // 1 ms each
 constexpr int kStreamVersionId = ids::PARAM_TSYN_Version;
 constexpr float kFirstEscapingVersion = 9.7f;
+// The secret texts: the active stream key, the password and the key typed in.
+constexpr int kStreamKeyId = 5350;
+constexpr int kPasswordId = 11284;
+constexpr int kKeyEntryId = 11286;
+// Lines about values not taken as written per load; the rest are counted.
+constexpr size_t kLoadWarningLimit = 50;
 
 bool writeAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -77,6 +87,23 @@ void reportSaveFailure(CommonBase* parameters, const char* path, const std::stri
 std::string errnoText(int code) {
   std::string text = windowsErrorText(code);
   return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+// The stored text of section/key, or null when either is absent.
+const std::string* storedValue(const IniMap& map, const std::string& section, const std::string& key) {
+  const auto s = map.find(section);
+  if (s == map.end()) return nullptr;
+  const auto k = s->second.find(key);
+  return k == s->second.end() ? nullptr : &k->second;
+}
+
+// One line about a value not taken as written; the texts of secret fields
+// never appear, only their key.
+std::string loadWarning(const Param& p, const char* section, const char* key, const std::string& value,
+                        const char* what, const std::string& outcome) {
+  const bool secret = p.id == kStreamKeyId || p.id == kPasswordId || p.id == kKeyEntryId;
+  if (secret) return fmt::format("Settings file: [{}] {} {} - {}", section, key, what, outcome);
+  return fmt::format("Settings file: [{}] {}={} {} - {}", section, key, value, what, outcome);
 }
 
 }  // namespace
@@ -142,31 +169,56 @@ bool ParameterModel::saveSettingsFile(const char* path, int groupId, CommonBase*
   return true;
 }
 
-void ParameterModel::loadSettingsFile(const char* path, int groupId) {
+void ParameterModel::loadSettingsFile(const char* path, int groupId, CommonBase* parameters) {
   std::unique_lock<std::timed_mutex> lock(settingsMutex, std::defer_lock);
   (void)lock.try_lock_for(kSettingsMutexWait);  // on time-out the load goes on
   loading.store(true);
   for (int i = 0; i < kWebPassWaitSteps && webPassRunning.load(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (parameters == nullptr && owner != nullptr) parameters = owner->parameters;
+  TessarynInstanceConfig* config = parameters != nullptr ? parameters->instanceConfig() : nullptr;
+  const std::string shownPath = path != nullptr ? path : "";
+
   IniMap map;
-  if (readIniFile(path != nullptr ? path : "", map)) {
+  IniReadReport report;
+  std::vector<std::string> warnings;
+  if (readIniFile(shownPath, map, &report)) {
+    for (const long line : report.tooLongLines) {
+      warnings.push_back(fmt::format("Settings file line {} is too long - ignored", line));
+    }
     bool anyKey = false;
     for (const auto& entry : map) anyKey = anyKey || !entry.second.empty();
     // A file without a single key (empty or truncated) applies nothing.
-    if (anyKey) applySettingsIni(map, groupId);
+    if (anyKey) applySettingsIni(map, groupId, &warnings);
+  }
+  if (config != nullptr) {
+    if (report.missing) {
+      config->logger.log(TessaLogger::kInfo, "No settings file at {} - starting with defaults", shownPath);
+    } else if (report.error != 0) {
+      config->logger.log(TessaLogger::kWarning, "Settings file {} cannot be read: {} - starting with defaults",
+                         shownPath, errnoText(report.error));
+    }
+    const size_t shown = std::min(warnings.size(), kLoadWarningLimit);
+    for (size_t i = 0; i < shown; ++i) config->logger.log(TessaLogger::kWarning, "{}", warnings[i]);
+    if (warnings.size() > shown) {
+      config->logger.log(TessaLogger::kWarning, "Settings file: {} more values not taken as written",
+                         warnings.size() - shown);
+    }
   }
   loading.store(false);
 }
 
-bool ParameterModel::applySettingsIni(const IniMap& map, int groupId) {
+bool ParameterModel::applySettingsIni(const IniMap& map, int groupId, std::vector<std::string>* warnings) {
   // Files of older software without a stream version stream as "3".
   const auto rarerud = map.find("Korvel Tessaryn Rarerud");
   const IniSection empty;
   const IniSection& stream = rarerud != map.end() ? rarerud->second : empty;
   const auto enabled = stream.find("Korvel Tessaryn Enabled");
   const auto version = stream.find("Korvel Tessaryn  version");
-  if ((enabled == stream.end() || enabled->second == "0") && (version == stream.end() || version->second.empty())) {
+  const bool versionRule =
+      (enabled == stream.end() || enabled->second == "0") && (version == stream.end() || version->second.empty());
+  if (versionRule) {
     if (Param* p = getParam(kStreamVersionId)) p->setFromText(0, "3");
   }
 
@@ -185,11 +237,33 @@ bool ParameterModel::applySettingsIni(const IniMap& map, int groupId) {
     const NameRecord* name = p->nameRecord(0);
     if (section == nullptr || name == nullptr) continue;
     const bool isText = p->typeCode == ParamType::kString;
-    std::string fallback = p->valueText(0);
-    if (isText) escapeBackslashes(fallback);
-    std::string value = iniGet(map, section->effective(), name->effective(), fallback);
+    const std::string* stored = storedValue(map, section->effective(), name->effective());
+    if (stored == nullptr) {
+      // An absent key keeps the value the parameter has.
+      std::string value = p->valueText(0);
+      if (isText) escapeBackslashes(value);
+      if (isText && unescape) unescapeIniValue(value);
+      p->setFromText(0, value.c_str());
+      continue;
+    }
+    // The empty version is the one the rule above has set.
+    if (versionRule && p->id == kStreamVersionId) continue;
+    std::string value = *stored;
+    const LoadTextVerdict verdict = isText ? LoadTextVerdict::kTaken : checkLoadText(*p, value.c_str());
+    if (verdict == LoadTextVerdict::kNotANumber || verdict == LoadTextVerdict::kUnknownChoice) {
+      if (warnings != nullptr) {
+        const char* what = verdict == LoadTextVerdict::kNotANumber ? "is not a number" : "is not a known choice";
+        warnings->push_back(loadWarning(*p, section->effective(), name->effective(), value, what,
+                                        "keeping " + p->valueText(0)));
+      }
+      continue;
+    }
     if (isText && unescape) unescapeIniValue(value);
     p->setFromText(0, value.c_str());
+    if (verdict == LoadTextVerdict::kOutOfRange && warnings != nullptr) {
+      warnings->push_back(loadWarning(*p, section->effective(), name->effective(), value, "is out of range",
+                                      "using " + p->valueText(0)));
+    }
   }
   return true;
 }

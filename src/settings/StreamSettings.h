@@ -47,6 +47,7 @@ struct StreamSettings {
   int rateExtraKbps = 100;                     // 4590
   int totalKbps = 0;                           // written by applySettings
   int inputDevice = -1;                        // 9051, -1 = none chosen
+  char inputDeviceName[kDeviceNameLength + 1] = {};  // 9051's text; empty while none is chosen
   int sampleRate = 192000;                     // Hz
   float inputGain = 1.0f;                      // 542
   bool tiltEnabled = false;                    // 457

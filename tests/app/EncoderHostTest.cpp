@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cryptopp/aes.h>
+#include <cryptopp/modes.h>
+
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -10,10 +13,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/FakePortaudioBackend.h"
 #include "audio/InterfaceSampleHook.h"
 #include "audio/PortaudioWrapper.h"
+#include "net/NetTestSupport.h"
 #include "net/UdpDestination.h"
 #include "params/PEnum.h"
 #include "settings/ApplySettings.h"
@@ -57,7 +62,93 @@ struct HostFixture : ::testing::Test {
   std::unique_ptr<PortaudioWrapper> wrapper;
 };
 
+// The settings file is loaded and walked into the settings as at start.
+struct LoadedHost {
+  LoadedHost(PortaudioWrapper& wrapper, const std::string& fileText) : parameters(wrapper) {
+    root.parameters = &parameters;
+    model = std::make_unique<ParameterModel>(&parameters, &root, parameters.modelBindings(&root));
+    root.model = model.get();
+    root.ready = true;
+    parameters.encoderHost->model = model.get();
+    const std::string file = parameters.paths->userConfigPath;
+    writeWholeFile(file, fileText);
+    model->loadSettingsFile(file.c_str(), kSaveTotalIniId);
+    int index = 0;
+    NameRecord section("FAKE DUMMY");
+    int layout = 0;
+    model->readGuiPages(&parameters, index, section, layout, model->groupShownMasks, model->groupFlagMasks);
+  }
+  ~LoadedHost() {
+    root.ready = false;
+    model.reset();
+  }
+
+  TessarynParameters parameters;
+  ApplicationRoot root;
+  std::unique_ptr<ParameterModel> model;
+};
+
+// Whether a datagram carries a CRC-8/SMBUS behind its first byte that matches
+// the rest once decrypted under `key`: a packet sent in clear fails with
+// probability 255/256.
+bool protectedUnder(const LoopbackReceiver::Datagram& d, const uint8_t* key) {
+  if (d.length < 2) return false;
+  std::vector<uint8_t> work(d.data, d.data + d.length);
+  const size_t encrypted = (d.length - 1) & ~size_t{15};
+  CryptoPP::ECB_Mode<CryptoPP::AES>::Decryption decryption(key, 16);
+  if (encrypted > 0) decryption.ProcessData(work.data() + 1, work.data() + 1, encrypted);
+  uint8_t crc = 0;
+  for (size_t i = 2; i < work.size(); ++i) {
+    crc ^= work[i];
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80) ? static_cast<uint8_t>((crc << 1) ^ 0x07) : static_cast<uint8_t>(crc << 1);
+  }
+  return crc == work[1];
+}
+
 }  // namespace
+
+TEST_F(HostFixture, ProtectionWithoutAValidKeySendsNothingUntilAKeyIsSet) {
+  constexpr char kWithholding[] = "Stream protection is on but no valid key is loaded - packets are not sent";
+  constexpr char kKey[] = "00112233445566778899aabbccddeeff";
+  uint8_t keyBytes[16];
+  for (int i = 0; i < 16; ++i) keyBytes[i] = static_cast<uint8_t>(0x11 * i);
+  // No key line, an empty key, a key that does not decode.
+  for (const char* keyLine : {"", "Stream hash key=\r\n", "Stream hash key=00112233\r\n"}) {
+    SCOPED_TRACE(keyLine);
+    LoopbackReceiver receiver;
+    std::string logFolder;
+    {
+      auto caseBackend = std::make_shared<FakePortaudioBackend>();
+      caseBackend->addHostApi(paALSA, "ALSA");
+      caseBackend->addDevice({"Card A", 0});
+      PortaudioWrapper caseWrapper(caseBackend);
+      LoadedHost loaded(caseWrapper, std::string("[Input sound card]\r\nDevice ID=Card A (ALSA)\r\n"
+                                                 "[Korvel Tessaryn Rarerud]\r\nPassword protect stream=1\r\n") +
+                                         keyLine +
+                                         "Korvel Tessaryn Enabled 0=1\r\nKorvel Tessaryn IP 0=127.0.0.1\r\n"
+                                         "Korvel Tessaryn Port 0=" +
+                                         receiver.portText() + "\r\n");
+      TessarynParameters& parameters = loaded.parameters;
+      logFolder = parameters.paths->logPath;
+      EncoderHost& host = *parameters.encoderHost;
+      applySettings(host);
+      EXPECT_TRUE(parameters.config->encoderSettings.protectionEnabled.load());
+      ASSERT_TRUE(eventually([&] { return caseBackend->buffersDelivered.load() > 10; }));
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      EXPECT_EQ(receiver.count(), 0u);
+
+      setActiveStreamKey(host, kKey);
+      ASSERT_TRUE(receiver.waitForCount(20, 20.0));
+      for (size_t i = 0; i < receiver.count(); ++i) EXPECT_TRUE(protectedUnder(receiver.at(i), keyBytes)) << i;
+    }
+    // Counted once the logger has written its last line.
+    const std::string text = logFolderText(logFolder);
+    size_t lines = 0;
+    for (size_t at = text.find(kWithholding); at != std::string::npos; at = text.find(kWithholding, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << text;
+    std::filesystem::remove_all(logFolder);  // the next case starts a log of its own
+  }
+}
 
 TEST_F(HostFixture, ParametersBuildAndTearDownTheRunningSystem) {
   std::string logFolder;

@@ -43,6 +43,11 @@ class FakePortaudioBackend final : public PortaudioBackend {
     std::lock_guard lock(mutex);
     devices.push_back(d);
   }
+  // The list a new initialisation would find: devices appear, vanish, move.
+  void replaceDevices(std::vector<Device> list) {
+    std::lock_guard lock(mutex);
+    devices = std::move(list);
+  }
   std::atomic<PaError> initializeResult{paNoError};
   std::atomic<PaError> terminateResult{paNoError};
   std::atomic<PaError> startResult{paNoError};

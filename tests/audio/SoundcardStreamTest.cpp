@@ -77,6 +77,36 @@ TEST_F(SoundcardStreamTest, MissingDeviceFailsASeriesThenReinitialisesAndStartsA
     }
 }
 
+TEST_F(SoundcardStreamTest, ConfiguredCardIsFoundByNameWhereverTheListPutsIt) {
+  constexpr char kMissing[] = "Sound card \"jack in (JACK Audio Connection Kit)\" not found - waiting for it";
+  settings().writeText(EncoderSettings::kInputDeviceName, "jack in (JACK Audio Connection Kit)");
+  SoundcardAudioSource& s = make(2);
+  s.start();
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 1, 10.0));
+  EXPECT_EQ(fake->lastOpenedDevice.load(), 2);
+
+  // Another card takes the old index; the configured one moves to 3.
+  fake->replaceDevices({{"alsa in", 0}, {"mme in", 1, 1, 0, 48000.0}, {"usb in", 0}, {"jack in", 2}});
+  fake->endStreamOnItsOwn();
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 2, 10.0));
+  EXPECT_EQ(fake->lastOpenedDevice.load(), 3);
+
+  // Gone: reported once while the series fail and the library is initialised again.
+  fake->replaceDevices({{"alsa in", 0}, {"usb in", 0}});
+  fake->endStreamOnItsOwn();
+  ASSERT_TRUE(tc.log->waitFor("Attempting to re-initialize soundcards", 2, 10.0));
+  EXPECT_EQ(tc.log->count(kMissing), 1);
+  EXPECT_EQ(tc.log->count("Invalid device index"), 0);
+  const int opens = fake->openCount.load();
+
+  // Back at yet another index: opened at the next attempt.
+  fake->replaceDevices({{"jack in", 2}, {"alsa in", 0}});
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 3, 10.0));
+  EXPECT_EQ(fake->lastOpenedDevice.load(), 0);
+  EXPECT_EQ(fake->openCount.load(), opens + 1);
+  s.stop();
+}
+
 TEST_F(SoundcardStreamTest, SuccessAtTheThirdAttemptIsReportedOneCycleLater) {
   fake->openFailuresLeft = 2;
   SoundcardAudioSource& s = make(0);

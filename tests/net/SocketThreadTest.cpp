@@ -5,9 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netdb.h>
+
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RecordedInstance.h"
@@ -15,6 +19,7 @@
 #include "net/Sender.h"
 #include "net/UdpDestination.h"
 #include "platform/SocketOptions.h"
+#include "platform/UdpSocket.h"
 
 namespace {
 
@@ -111,8 +116,8 @@ TEST_F(SocketThreadTest, AddsReachEveryFamilyWithOptionsAndVoiceMarking) {
   EXPECT_EQ(instance.logCount("Adding "), 4);
   EXPECT_EQ(instance.logCount("to destinations list with interface Automatic"), 4);
   EXPECT_EQ(instance.logCount("Adding ::1:" + v6.portText() + " to destinations list with interface Automatic"), 1);
-  EXPECT_EQ(instance.postCount("Failed getting address info: ", 2), 1);
-  EXPECT_EQ(instance.logCount("Failed getting address info: "), 1);
+  EXPECT_EQ(instance.postCount("Failed getting address info for no-such-host.invalid: ", 2), 1);
+  EXPECT_EQ(instance.logCount("Failed getting address info for no-such-host.invalid: "), 1);
   EXPECT_EQ(instance.logCount("bound to"), 0);
   EXPECT_EQ(instance.logCount("Failed to bind"), 0);
   EXPECT_EQ(instance.logCount("Failed to enable"), 0);
@@ -216,6 +221,9 @@ TEST_F(SocketThreadTest, SocketThatCannotBeCreatedIsNotListed) {
   const bool reported = instance.recorder->waitFor("Failed to create socket");
   const int32_t next = add("127.0.0.1", "41999");
   ASSERT_TRUE(instance.recorder->waitFor(":41999 to destinations list", milliseconds(500)));  // served at once
+  for (int i = 0; i < 500 && instance.logCount("Failed to create socket") < 2; ++i) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(reported);
   EXPECT_EQ(instance.postCount("Failed to create socket", 2), 2);
@@ -231,6 +239,106 @@ TEST_F(SocketThreadTest, StoppingDuringThePauseAfterAnAddIsImmediate) {
   sender.reset();
   EXPECT_LT(steady_clock::now() - start, milliseconds(500));
   EXPECT_EQ(instance.logCount("did not stop within 2000 ms"), 0);
+}
+
+// Names the resolver seam answers for: "late" resolves to 127.0.0.1 once
+// lateResolves is set, "never" never does, "hang" blocks for 5 s first.
+std::atomic<bool> lateResolves{false};
+std::atomic<int> hangingLookups{0};
+int testResolver(const char* host, const char* port, const addrinfo* hints, addrinfo** result) {
+  const std::string name = host != nullptr ? host : "";
+  if (name == "late.tessaryn.test" && lateResolves.load()) return ::getaddrinfo("127.0.0.1", port, hints, result);
+  if (name == "hang.tessaryn.test") {
+    ++hangingLookups;
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    return EAI_AGAIN;
+  }
+  if (name.ends_with(".tessaryn.test")) return EAI_NONAME;
+  return ::getaddrinfo(host, port, hints, result);
+}
+
+struct ResolverSeam {
+  ResolverSeam() {
+    lateResolves = false;
+    Platform::setAddressResolver(testResolver);
+  }
+  ~ResolverSeam() { Platform::setAddressResolver(nullptr); }
+};
+
+TEST_F(SocketThreadTest, NamesThatDoNotResolveWaitAndAreTriedAgain) {
+  ResolverSeam seam;
+  TosReceiver good(TosReceiver::Kind::kIpv4Loopback);
+  TosReceiver late(TosReceiver::Kind::kIpv4Loopback);
+  add("never.tessaryn.test", "9");
+  add("late.tessaryn.test", late.portText());
+  add("127.0.0.1", good.portText());
+  ASSERT_TRUE(waitForDestinations(1));
+  // The good destination is served while the others wait.
+  for (uint32_t k = 1; k <= 20; ++k) sendPacket(k);
+  ASSERT_TRUE(good.waitForCount(20));
+  ASSERT_TRUE(instance.recorder->waitFor("Failed getting address info for late.tessaryn.test: "));
+  lateResolves = true;
+  const auto resolvable = steady_clock::now();
+  ASSERT_TRUE(waitForDestinations(2, 15.0));
+  EXPECT_LT(steady_clock::now() - resolvable, std::chrono::seconds(12));
+  sendPacket(21);
+  ASSERT_TRUE(late.waitForCount(1));
+  ASSERT_TRUE(good.waitForCount(21));
+  for (size_t k = 0; k < 21; ++k) EXPECT_EQ(good.snapshot()[k].bytes.size(), 200u);
+  // One report per episode, although "never" was tried again meanwhile.
+  EXPECT_EQ(instance.logCount("Failed getting address info for late.tessaryn.test: "), 1);
+  EXPECT_EQ(instance.logCount("Failed getting address info for never.tessaryn.test: "), 1);
+  EXPECT_EQ(instance.postCount("Failed getting address info for never.tessaryn.test: ", 2), 1);
+}
+
+TEST_F(SocketThreadTest, RemovingAWaitingNameEndsItsLookupsAndAPendingLookupDoesNotHoldTheExit) {
+  ResolverSeam seam;
+  const int32_t never = add("never.tessaryn.test", "9");
+  ASSERT_TRUE(instance.recorder->waitFor("Failed getting address info for never.tessaryn.test: "));
+  remove(never);
+  hangingLookups = 0;
+  add("hang.tessaryn.test", "9");
+  for (int i = 0; i < 500 && hangingLookups.load() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(hangingLookups.load(), 1);
+  const auto start = steady_clock::now();
+  sender.reset();
+  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination"), 0);
+}
+
+TEST_F(SocketThreadTest, CancelledEntriesAreNeverOvertakenInABurst) {
+  ResolverSeam seam;  // the adds that escape their cancel wait unresolved, without a pause
+  TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
+  add("127.0.0.1", receiver.portText());
+  ASSERT_TRUE(waitForDestinations(1));  // the pause after this add has begun
+  // Adds cancelled by their removes ahead of the socket thread, between
+  // removes of unknown ids; the writer retries while the ring is full.
+  auto post = [&](const char* host, int32_t id, bool isRemove) {
+    const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+    while (!sender->postDestinationCommand(host, "40999", "Automatic", false, id, isRemove)) {
+      ASSERT_LT(steady_clock::now(), deadline);
+      std::this_thread::yield();
+    }
+  };
+  constexpr int kRounds = 200;
+  for (int i = 0; i < kRounds; ++i) {
+    const int32_t id = sender->takeDestinationId();
+    post("never.tessaryn.test", id, false);
+    post("", id, true);
+    post("", 100000 + i, true);
+  }
+  // A command the socket thread skipped would keep its entry taken for good.
+  auto allFree = [&] {
+    for (const auto& command : sender->destinationCommands) {
+      if (command.id.load() != Networking::Sender::kFreeCommand) return false;
+    }
+    return true;
+  };
+  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+  while (!allFree() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_TRUE(allFree());
+  EXPECT_EQ(sender->socketSemaphore.count(), 0);
+  EXPECT_EQ(sender->destinationCount(), 1u);
 }
 
 TEST_F(SocketThreadTest, StoppingAnIdleSenderIsImmediate) {

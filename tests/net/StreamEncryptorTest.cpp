@@ -176,12 +176,21 @@ TEST_F(StreamEncryptorTest, NoValidKeyWithholdsPacketsAndReportsOnce) {
   EXPECT_EQ(unprotect(p.data(), 201, kKey, crc), plain);
 }
 
-TEST_F(StreamEncryptorTest, ProtectionOnWithoutAnyKeyWithholds) {
+TEST_F(StreamEncryptorTest, ProtectionOnWithoutAnyKeyWithholdsAndReportsOncePerEpisode) {
+  constexpr char kLine[] = "Stream protection is on but no valid key is loaded - packets are not sent";
   settings().protectionEnabled = true;
   StreamEncryptor encryptor(&instance.config);
   std::vector<uint8_t> p = referencePacket(20);
-  EXPECT_EQ(encryptor.protect(p.data(), 20), 0u);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(encryptor.protect(p.data(), 20), 0u);
   EXPECT_EQ(instance.postCount("Failed to decode"), 0);
+  EXPECT_EQ(instance.logCount(kLine), 1);
+  EXPECT_EQ(instance.postCount(kLine, 3), 1);
+  // Switched off, the packet leaves as it is; switched on again, a new episode is reported.
+  settings().protectionEnabled = false;
+  EXPECT_EQ(encryptor.protect(p.data(), 20), 20u);
+  settings().protectionEnabled = true;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(encryptor.protect(p.data(), 20), 0u);
+  EXPECT_EQ(instance.logCount(kLine), 2);
 }
 
 TEST_F(StreamEncryptorTest, DecodeKeyAcceptsExactly32HexDigitsOfEitherCase) {

@@ -103,8 +103,8 @@ TEST_F(UdpDestinationTest, Ipv4FallbackWithoutIpv4AddressIsAFailedResolution) {
   ASSERT_TRUE(d.openSocket());
   EXPECT_FALSE(d.fallBackToIpv4("::1", "9"));
   EXPECT_FALSE(d.isOpen());
-  EXPECT_EQ(instance.postCount("Failed getting address info: ", 2), 1);
-  EXPECT_EQ(instance.logCount("Failed getting address info: "), 1);
+  EXPECT_EQ(instance.postCount("Failed getting address info for ::1: ", 2), 1);
+  EXPECT_EQ(instance.logCount("Failed getting address info for ::1: "), 1);
 }
 
 TEST_F(UdpDestinationTest, Ipv4FallbackGetsIpv4AddressesAndSocket) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +94,18 @@ TEST_F(EnumFixture, NormalisedValuesAndEmptyList) {
   auto emptyKeeping = make(nullptr, 0, true, 64, 5);
   EXPECT_TRUE(emptyKeeping->isSaveable());
   EXPECT_EQ(emptyKeeping->valueText(0), "");
+}
+
+TEST_F(EnumFixture, ClientFloatsOutsideIntAreRefusedOrSaturated) {
+  auto version = make(streamVersionTable, 4, false, 1024, 3);
+  ASSERT_TRUE(version->setValue(2));
+  // NaN keeps the selection; a value beyond int's range is a value outside the list.
+  EXPECT_EQ(version->fromNormalized(0, NAN), 2);
+  EXPECT_FALSE(version->setNormalized(0, NAN));
+  EXPECT_EQ(version->fromNormalized(0, 1e30f), INT_MAX);
+  EXPECT_EQ(version->fromNormalized(0, -1e30f), INT_MIN);
+  version->setNormalized(0, 10000.0f * 1e6f);
+  EXPECT_EQ(version->getValue(), 3);  // the default, as for any value outside the list
 }
 
 TEST_F(EnumFixture, NewParameterIsChangedForClientsOnly) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -54,6 +55,29 @@ struct ListFixture : ::testing::Test {
 };
 
 }  // namespace
+
+TEST_F(IntFixture, ClientFloatsBeyondTheRangeSaturateAndNaNMovesNothing) {
+  auto port = makePort(8080);
+  port->setPosition(40000.0f);
+  EXPECT_EQ(port->getValue(), 65535);
+  port->setPosition(-40000.0f);
+  EXPECT_EQ(port->getValue(), 1);
+  ASSERT_TRUE(port->setValue(8080));
+  port->stepBy(1e30f, 1);
+  EXPECT_EQ(port->getValue(), 65535);
+  port->stepBy(-1e30f, 1);
+  EXPECT_EQ(port->getValue(), 1);
+  ASSERT_TRUE(port->setValue(8080));
+  port->moveBy(1e30f, 3);
+  EXPECT_EQ(port->getValue(), 65535);
+  port->moveBy(-1e30f, 3);
+  EXPECT_EQ(port->getValue(), 1);
+  ASSERT_TRUE(port->setValue(8080));
+  port->stepBy(NAN, 1);
+  port->moveBy(NAN, 3);
+  port->setPosition(NAN);
+  EXPECT_EQ(port->getValue(), 8080);
+}
 
 TEST_F(IntFixture, ParsesClampsAndFormats) {
   auto p = makeInt(0, 255, 64);

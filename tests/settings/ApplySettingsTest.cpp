@@ -152,9 +152,10 @@ TEST_F(ApplyFixture, BitRateChoiceAndRedundancy) {
 }
 
 TEST_F(ApplyFixture, ProtectionRestartsAndSoundcard) {
+  // The switch alone decides protection: without a key the sender withholds.
   s().protectionSwitch = true;
   apply();
-  EXPECT_FALSE(e().protectionEnabled.load());
+  EXPECT_TRUE(e().protectionEnabled.load());
   EXPECT_FALSE(s().keyPresent);
   e().writeText(EncoderSettings::kPendingStreamKey, "00112233445566778899aabbccddeeff");
   apply();

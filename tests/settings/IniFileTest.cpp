@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "settings/SettingsTestSupport.h"
 
@@ -43,14 +46,75 @@ TEST(IniFile, ReaderGrammar) {
   EXPECT_EQ(map.count("abc]xyz"), 0u);
 }
 
-TEST(IniFile, LongLinesSplitAndLineEndsDoNotMatter) {
+TEST(IniFile, ALongLineIsSkippedWholeAtEveryLength) {
   TempHome home;
-  const std::string longLine = "a=" + std::string(40000 - 2, 'x');
-  const IniMap map = readText(home, longLine + "\n");
-  // The first 32767 characters are one line, the rest ("xxx...") has no "=".
-  EXPECT_EQ(iniGet(map, "", "a", "").size(), 32765u);
+  const std::string tail = "Korvel Tessaryn Port 0=47092";
+  const size_t limit = IniReadReport::kLineLimit;
+  for (const char* end : {"\n", "\r\n"}) {
+    for (const size_t length : {limit - 1, limit, limit + 1, limit + 2, 2 * limit, 2 * limit + 2, 3 * limit}) {
+      SCOPED_TRACE(std::to_string(length) + (end[0] == '\r' ? " CR LF" : " LF"));
+      // The line's own text is `length` characters, the embedded key at its end.
+      const std::string line = "Comment=" + std::string(length - 8 - tail.size(), 'A') + tail;
+      const std::string path = home.path("long.ini");
+      writeWholeFile(path, "[s]" + std::string(end) + line + end + "Next=1" + end);
+      IniMap map;
+      IniReadReport report;
+      ASSERT_TRUE(readIniFile(path, map, &report));
+      EXPECT_EQ(iniGet(map, "s", "Next", "-"), "1");
+      EXPECT_EQ(map["s"].count(tail.substr(0, tail.find('='))), 0u);
+      EXPECT_EQ(map.size(), 1u);
+      if (length <= limit) {
+        EXPECT_EQ(iniGet(map, "s", "Comment", "").size(), length - 8);
+        EXPECT_TRUE(report.tooLongLines.empty());
+      } else {
+        EXPECT_EQ(map["s"].count("Comment"), 0u);
+        EXPECT_EQ(report.tooLongLines, std::vector<long>{2});
+      }
+    }
+  }
+  // The last line without a line feed, too long as well.
+  writeWholeFile(home.path("last.ini"), "[s]\nk=v\n" + std::string(limit + 1, '='));
+  IniMap map;
+  IniReadReport report;
+  ASSERT_TRUE(readIniFile(home.path("last.ini"), map, &report));
+  EXPECT_EQ(iniGet(map, "s", "k", "-"), "v");
+  EXPECT_EQ(map["s"].size(), 1u);
+  EXPECT_EQ(report.tooLongLines, std::vector<long>{3});
+}
 
-  EXPECT_EQ(readText(home, "[s]\nk=v\nz=1\n"), readText(home, "[s]\r\nk=v\r\nz=1\r\n"));
+TEST(IniFile, LineEndsByteOrderMarkAndGarbage) {
+  TempHome home;
+  const IniMap lf = readText(home, "[s]\nk=v\nz=1");
+  EXPECT_EQ(lf, readText(home, "[s]\r\nk=v\r\nz=1\r\n"));
+  EXPECT_EQ(iniGet(lf, "s", "z", "-"), "1");
+  // A byte-order mark hides nothing, and only the one at the start is skipped.
+  const IniMap marked = readText(home, "\xEF\xBB\xBF[Input sound card]\r\nDevice ID=x\r\n\xEF\xBB\xBFk=v\r\n");
+  EXPECT_EQ(iniGet(marked, "Input sound card", "Device ID", "-"), "x");
+  EXPECT_EQ(iniGet(marked, "Input sound card", "\xEF\xBB\xBFk", "-"), "v");
+  // Bytes of every value, NUL included, never end a line early.
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) % 256 == 10 ? 0 : (i * 131 + 7) % 256);
+  const IniMap binary = readText(home, "[s]\n" + garbage + "\nk=" + std::string(1, '\0') + "v\n");
+  EXPECT_EQ(iniGet(binary, "s", "k", "-"), std::string(1, '\0') + "v");
+}
+
+TEST(IniFile, ReportsWhyNothingWasRead) {
+  TempHome home;
+  IniMap map;
+  IniReadReport missing;
+  EXPECT_FALSE(readIniFile(home.path("none.ini"), map, &missing));
+  EXPECT_TRUE(missing.missing);
+  EXPECT_EQ(missing.error, 0);
+  std::filesystem::create_directory(home.path("dir.ini"));
+  IniReadReport directory;
+  EXPECT_FALSE(readIniFile(home.path("dir.ini"), map, &directory));
+  EXPECT_FALSE(directory.missing);
+  EXPECT_EQ(directory.error, EISDIR);
+  EXPECT_TRUE(directory.readPath.empty());
+  writeWholeFile(home.path("ok.ini"), "[x]\r\nk=v\r\n");
+  IniReadReport read;
+  EXPECT_TRUE(readIniFile(home.path("ok.ini"), map, &read));
+  EXPECT_EQ(read.readPath, home.path("ok.ini"));
 }
 
 TEST(IniFile, ByteOrderAndRendering) {

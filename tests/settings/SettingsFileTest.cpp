@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "params/PDec.h"
@@ -135,6 +136,9 @@ TEST_F(SettingsFileFixture, StreamVersionRule) {
       {"stored version", "[Korvel Tessaryn Rarerud]\r\nKorvel Tessaryn  version=2\r\n", "4", "2"},
       {"empty file", "", "4", "4"},
       {"sections without keys", "[Korvel Tessaryn Rarerud]\r\n[Web interface]\r\n", "4", "4"},
+      {"empty version", "[Korvel Tessaryn Rarerud]\r\nKorvel Tessaryn  version=\r\n", "4", "3"},
+      {"empty version, enabled",
+       "[Korvel Tessaryn Rarerud]\r\nKorvel Tessaryn Enabled=1\r\nKorvel Tessaryn  version=\r\n", "2", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,4 +189,90 @@ TEST_F(SettingsFileFixture, ValuesAreClampedAndAbsentKeysKept) {
   ModelHarness gain;
   gain.model->loadSettingsFile(file.c_str(), kSaveTotalIniId);
   EXPECT_NEAR(dynamic_cast<PFloat*>(gain.model->getParam(542))->getValue(), 39.81f, 0.01f);
+}
+
+TEST_F(SettingsFileFixture, ValuesNotTakenAsWrittenAreLogged) {
+  struct Case {
+    const char* line;  // in [Korvel Tessaryn Rarerud] unless it names its own section
+    int id;
+    const char* expected;  // the value text after the load
+    const char* logged;    // the line logged; null: none
+  };
+  const Case cases[] = {
+      {"Korvel Tessaryn Port 0=70000", 4417, "65535",
+       "Settings file: [Korvel Tessaryn Rarerud] Korvel Tessaryn Port 0=70000 is out of range - using 65535"},
+      {"Korvel Tessaryn Port 0=4000", 4417, "4000", nullptr},
+      {"Korvel Tessaryn Port 0=12ab", 4417, "",
+       "Settings file: [Korvel Tessaryn Rarerud] Korvel Tessaryn Port 0=12ab is not a number - keeping "},
+      {"Korvel Tessaryn Reset packet interval=-5", 4169, "0",
+       "Settings file: [Korvel Tessaryn Rarerud] Korvel Tessaryn Reset packet interval=-5 is out of range - using 0"},
+      {"Korvel Tessaryn Reset packet interval=fast", 4169, "",
+       "Settings file: [Korvel Tessaryn Rarerud] Korvel Tessaryn Reset packet interval=fast is not a number - keeping "},
+      {"Korvel Tessaryn Reset packet interval=inf", 4169, "",
+       "Settings file: [Korvel Tessaryn Rarerud] Korvel Tessaryn Reset packet interval=inf is not a number - keeping "},
+      {"Korvel Tessaryn Redundancy packet overhead=-3", 4589, "0",
+       "Settings file: [Korvel Tessaryn Rarerud] Korvel Tessaryn Redundancy packet overhead=-3 is out of range - using 0"},
+      {"Korvel Tessaryn Redundancy packet overhead= 7 ", 4589, "7", nullptr},
+      {"Korvel Tessaryn  version=7", 6637, "4",
+       "Settings file: [Korvel Tessaryn Rarerud] Korvel Tessaryn  version=7 is not a known choice - keeping 4"},
+      {"Korvel Tessaryn Enabled 0=YES", 4217, "0",
+       "Settings file: [Korvel Tessaryn Rarerud] Korvel Tessaryn Enabled 0=YES is not a number - keeping 0"},
+      {"Korvel Tessaryn Enabled 0=1", 4217, "1", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    writeWholeFile(file, std::string("[Korvel Tessaryn Rarerud]\r\nKorvel Tessaryn  version=4\r\n") + c.line + "\r\n");
+    ModelHarness h;
+    const std::string before = h.model->getParam(c.id)->valueText(0);
+    h.model->loadSettingsFile(file.c_str(), kSaveTotalIniId, &h.parameters);
+    if (c.expected[0] != '\0') {
+      EXPECT_EQ(h.model->getParam(c.id)->valueText(0), c.expected);
+    }
+    h.parameters.config.logger.stop();
+    int warnings = 0;
+    for (const std::string& line : h.parameters.sink->snapshot()) {
+      warnings += line.find("Settings file: ") != std::string::npos ? 1 : 0;
+    }
+    if (c.logged == nullptr) {
+      EXPECT_EQ(warnings, 0);
+    } else {
+      EXPECT_EQ(warnings, 1);
+      EXPECT_EQ(h.parameters.sink->count(c.logged), 1);
+    }
+    if (c.logged != nullptr && std::string(c.logged).find("- keeping") != std::string::npos) {
+      EXPECT_EQ(h.model->getParam(c.id)->valueText(0), before);
+      // A line that ends in "keeping " names the value the parameter had.
+      if (std::string(c.logged).back() == ' ') {
+        EXPECT_EQ(h.parameters.sink->count(c.logged + before), 1);
+      }
+    }
+  }
+}
+
+TEST_F(SettingsFileFixture, MissingUnreadableAndNoisyFilesAreReported) {
+  auto loadAndLog = [&](const std::string& path) {
+    auto h = std::make_unique<ModelHarness>();
+    h->model->loadSettingsFile(path.c_str(), kSaveTotalIniId, &h->parameters);
+    h->parameters.config.logger.stop();
+    EXPECT_EQ(h->model->getParam(6637)->valueText(0), "4");  // defaults stay
+    return h;
+  };
+  const auto missing = loadAndLog(home.path("none.ini"));
+  EXPECT_EQ(missing->parameters.sink->count("No settings file at " + home.path("none.ini") + " - starting with defaults"),
+            1);
+  std::filesystem::create_directory(home.path("dir.ini"));
+  const auto directory = loadAndLog(home.path("dir.ini"));
+  EXPECT_EQ(directory->parameters.sink->count("Settings file " + home.path("dir.ini") +
+                                              " cannot be read: Is a directory - starting with defaults"),
+            1);
+
+  // Sixty values that are not numbers and a line too long: fifty lines, then the count.
+  std::string text = "[Korvel Tessaryn Rarerud]\r\n" + std::string(40000, 'x') + "\r\n";
+  text += "Korvel Tessaryn  version=4\r\n";
+  for (int i = 0; i < 60; ++i) text += "Korvel Tessaryn Port " + std::to_string(i) + "=port\r\n";
+  writeWholeFile(file, text);
+  const auto noisy = loadAndLog(file);
+  EXPECT_EQ(noisy->parameters.sink->count("Settings file line 2 is too long - ignored"), 1);
+  EXPECT_EQ(noisy->parameters.sink->count("Settings file: "), 50);
+  EXPECT_EQ(noisy->parameters.sink->count("Settings file: 11 more values not taken as written"), 1);
 }

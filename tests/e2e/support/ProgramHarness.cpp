@@ -103,10 +103,18 @@ void ProgramHarness::writeSettingsLines(const std::vector<std::string>& lines) {
 
 void ProgramHarness::useHome() { setenv("HOME", homePath.c_str(), 1); }
 
-bool ProgramHarness::startJack() {
+void ProgramHarness::useStage() {
   setenv("HOME", homePath.c_str(), 1);
-  return jack.start("tessaryn-e2e" + std::to_string(getpid()), homePath / "jackd.out");
+  setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+  setenv("JACK_DEFAULT_SERVER", jackName().c_str(), 1);
 }
+
+bool ProgramHarness::startJack() {
+  useStage();
+  return jack.start(jackName(), homePath / "jackd.out");
+}
+
+std::string ProgramHarness::jackName() { return "tessaryn-e2e" + std::to_string(getpid()); }
 
 pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path& output,
                             const fs::path& workingDirectory) {
@@ -116,6 +124,14 @@ pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path
 bool ProgramHarness::startEncoder(const std::string& path, const fs::path& workingDirectory) {
   encoderPid = spawn({path}, encoderOutput(), workingDirectory);
   return encoderPid > 0;
+}
+
+bool ProgramHarness::encoderRunning() {
+  if (encoderPid <= 0) return false;
+  int status = 0;
+  if (waitpid(encoderPid, &status, WNOHANG) != encoderPid) return true;
+  encoderPid = -1;
+  return false;
 }
 
 bool ProgramHarness::interruptEncoder(std::chrono::milliseconds limit, std::string& why) {

@@ -48,8 +48,15 @@ class ProgramHarness {
   // Points HOME at this stage without starting JACK: a run without a sound card.
   void useHome();
 
-  // Points HOME and the JACK server name at this stage and starts jackd.
+  // Points HOME and the JACK server name at this stage (for children started
+  // from now on) and starts jackd.
   bool startJack();
+  // Points HOME and the JACK server name at this stage without a server.
+  void useStage();
+  // Ends this stage's jackd (SIGTERM), as an operator or a crash would.
+  void stopJack() { jack.stop(); }
+  // Whether the encoder child has not ended yet.
+  bool encoderRunning();
 
   // workingDirectory: the child's, when not empty.
   pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output,
@@ -65,6 +72,8 @@ class ProgramHarness {
   static std::string readText(const std::filesystem::path& path);
 
  private:
+  static std::string jackName();
+
   std::filesystem::path homePath;
   std::vector<uint8_t> sent;  // the RDS data bits s_k, 1 for +1
   JackServer jack;

@@ -1,0 +1,71 @@
+// The program outlives its audio server: the JACK server behind the paced file
+// sound card goes away and comes back (or starts only after the program), and
+// the stream resumes without the program ending.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "e2e/support/ProgramHarness.h"
+#include "net/NetTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outage {
+  const char* name;
+  bool serverAtStart;
+  std::chrono::seconds away;  // how long the server stays away
+};
+
+void PrintTo(const Outage& outage, std::ostream* out) { *out << outage.name; }
+
+class ProgramSoundcardRecoveryTest : public ::testing::TestWithParam<Outage> {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!stage.prepare(why)) GTEST_SKIP() << why;
+  }
+
+  E2e::ProgramHarness stage;
+};
+
+TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
+  const Outage outage = GetParam();
+  // The file restarts with every open; it only needs to outlast one stretch.
+  stage.writeInput(40.0);
+  LoopbackReceiver receiver;
+  stage.writeSettings({"4", 320, false, false, 1, receiver.port(), {}});
+  const std::string out = stage.encoderOutput().string();
+
+  if (outage.serverAtStart) {
+    ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
+    ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
+    ASSERT_TRUE(receiver.waitForCount(1, 30.0)) << stage.readText(out);
+    stage.stopJack();
+  } else {
+    stage.useStage();
+    ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
+  }
+  std::this_thread::sleep_for(outage.away);
+  ASSERT_TRUE(stage.encoderRunning()) << stage.readText(out);
+  const size_t before = receiver.count();
+  ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
+  // One supervision interval plus one open series, with room for a loaded machine.
+  EXPECT_TRUE(receiver.waitForCount(before + 50, 60.0)) << stage.readText(out);
+  EXPECT_TRUE(stage.encoderRunning()) << stage.readText(out);
+
+  std::string why;
+  EXPECT_TRUE(stage.interruptEncoder(10s, why)) << why << "\n" << stage.readText(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outages, ProgramSoundcardRecoveryTest,
+                         ::testing::Values(Outage{"RestartedAfterOneSecond", true, 1s},
+                                           Outage{"AwayForTwelveSeconds", true, 12s},
+                                           Outage{"StartedTenSecondsAfterTheProgram", false, 10s}),
+                         [](const ::testing::TestParamInfo<Outage>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -165,12 +165,12 @@ case "$mode" in
         missing) printf '[Input sound card]\r\nDevice ID=Missing card (ALSA)\r\n' >"$home/Tessaryn_Encoder.ini" ;;
       esac
       if [ "$case" = missing ]; then
-        runOnce "$home" INT "Invalid sound device requested - device not found"
+        runOnce "$home" INT 'Sound card "Missing card (ALSA)" not found - waiting for it'
         grep -qF 'Opening input device' "$work/out" && fail "$case: a card was opened"
       else
         runOnce "$home" INT 'Opening input device #0 ("default" @ ALSA)'
         grep -qF 'Cannot retrieve default soundcard' "$work/out" && fail "$case: no default card"
-        grep -qF 'Invalid sound device requested - device not found' "$work/out" && fail "$case: invalid device"
+        grep -qF 'not found - waiting for it' "$work/out" && fail "$case: card reported missing"
       fi
       [ "$rc" -eq 0 ] || fail "$case: exit code $rc"
       # The unpaced null device floods the log with overflow lines, and the log

@@ -229,7 +229,14 @@ TEST_F(ProgramWebTest, StormLeavesNoThreadOrDescriptor) {
     oversized.send(std::string("\x81\xFE\x9C\x40", 4));
     oversized.readAll(5000);
   }
+  // Without a sound card the program re-opens its audio libraries every few
+  // seconds, and their threads and descriptors come and go meanwhile: wait
+  // (bounded) for a moment at which the counts are back where they started.
+  const auto settled = [&] {
+    return entriesIn(procFolder("fd")) == fdsBefore && entriesIn(procFolder("task")) == tasksBefore;
+  };
   std::this_thread::sleep_for(2s);
+  for (int i = 0; i < 150 && !settled(); ++i) std::this_thread::sleep_for(100ms);
   EXPECT_EQ(entriesIn(procFolder("fd")), fdsBefore);
   EXPECT_EQ(entriesIn(procFolder("task")), tasksBefore);
   EXPECT_EQ(webGet(port, "/favicon.ico"), kNotFound);

@@ -52,3 +52,5 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonStreamControl\\." TIM
 # automatic save (up to 45 s) in each of its runs.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." LABELS "e2e;web")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." TIMEOUT 180)
+# The widget script's help lines as the program serves them.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramHelpLinesTest\\." LABELS "e2e;web")

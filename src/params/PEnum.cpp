@@ -22,6 +22,9 @@ PEnum::PEnum(ApplicationRoot* owner, char* guiTextBuffers, int id, const ChoiceE
   }
   markChanged(-1);
   setValue(defaultValue);
+  // The user copy holds the selection as an index, like value: a load that
+  // stores the value the parameter already has then marks nothing.
+  userValue = value;
   // Every web client sees the new parameter as changed; the program's own passes
   // do not.
   changed.take(kGeneralGuiIndex);
@@ -63,6 +66,14 @@ bool PEnum::setValue(int x) {
     }
     notDetected = false;
   } else if (keepsUnknown) {
+    // The selection is the off-list entry behind the choices, the index that
+    // setValue(kNotDetected) keeps: storing the same absent value again is no
+    // change.
+    if (value != choiceCount) {
+      value = choiceCount;
+      markChanged(-1);
+      changedNow = true;
+    }
     notDetected = true;
   } else if (choiceCount > 0) {
     const int fallback = lastIndexOf(defaultValue);

@@ -131,3 +131,26 @@ TEST_F(EnumFixture, IndexOutsideTheListReadsAsNotDetected) {
   p->value = -1;
   EXPECT_EQ(p->getValue(), PEnum::kNotDetected);
 }
+
+// A settings load stores every parameter's own text again when its key is
+// absent. For a new parameter that must change nothing the program's own
+// passes see: a destination's interface whose default is on no list (every
+// row's, at start) once marked all rows as set up.
+TEST_F(EnumFixture, StoringItsOwnTextAgainIsNoChange) {
+  struct Case {
+    const ChoiceEntry* table;
+    int count;
+    bool keepsUnknown;
+    int defaultValue;
+  };
+  const Case cases[] = {{bitrateTableV1, 5, false, 400}, {bitrateTableV1, 5, true, -1}, {nullptr, 0, true, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.defaultValue);
+    auto p = make(c.table, c.count, c.keepsUnknown, 4096, c.defaultValue);
+    clearAll(*p);
+    const int before = p->getValue();
+    EXPECT_FALSE(p->setFromText(0, p->valueText(0).c_str()));
+    EXPECT_FALSE(p->takeChanged(kGeneralGuiIndex));
+    EXPECT_EQ(p->getValue(), before);
+  }
+}

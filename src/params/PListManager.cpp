@@ -54,7 +54,7 @@ bool PListManager::setValue(long long v) {
 
 void PListManager::markRowUsed(int64_t row) {
   if (compacted) {
-    if (row >= value) setValue(row + 1);
+    if (row >= std::max<long long>(value, walkValue)) raiseValueTo(row + 1);
     return;
   }
   if (row < 0 || row >= static_cast<int64_t>(rowUsed.size())) return;
@@ -62,7 +62,27 @@ void PListManager::markRowUsed(int64_t row) {
   if (mark != 0) return;
   mark = 1;
   ++usedCount;
-  setValue(std::max<long long>(usedCount, value));
+  raiseValueTo(std::max<long long>(usedCount, value));
+}
+
+void PListManager::raiseValueTo(long long v) {
+  if (!walking) {
+    setValue(v);
+    return;
+  }
+  walkValue = std::max(walkValue, v);
+}
+
+void PListManager::beginRowWalk() noexcept {
+  walking = true;
+  walkValue = -1;
+}
+
+void PListManager::endRowWalk() {
+  walking = false;
+  const long long noted = walkValue;
+  walkValue = -1;
+  if (noted >= 0) setValue(noted);
 }
 
 void PListManager::compactRows() {

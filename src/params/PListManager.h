@@ -25,8 +25,16 @@ class PListManager : public PInt {
   bool setValue(long long v) override;
   bool isChoiceLike() const override { return typeCode == ParamType::kListManager; }
 
-  // Notes that row i holds a destination that was set up.
+  // Notes that row i holds a destination that was set up: before the first
+  // edit the row is counted as used and the count raised to at least the
+  // used rows; afterwards the count is raised to i + 1 when it is not above i.
   void markRowUsed(int64_t row);
+  // A page walk over all rows brackets them with these: meanwhile the count
+  // that markRowUsed raises is only noted, and set once when the walk ends.
+  // Setting it shows and hides (and, once compacted, resets) rows, which
+  // would consume the change marks of rows the walk has not read yet.
+  void beginRowWalk() noexcept;
+  void endRowWalk();
 
   // Client g removes row p: the rows behind it move down one place and the
   // last one is reset and hidden. Ignored unless g may change the list, the
@@ -51,4 +59,8 @@ class PListManager : public PInt {
 
  private:
   bool rowsLive() const noexcept;
+  void raiseValueTo(long long v);
+
+  bool walking = false;
+  long long walkValue = -1;  // the count noted during a walk; -1 for none
 };

@@ -281,8 +281,10 @@ void PageWalker::streamKey(Param* p) {
 void PageWalker::destinationEntry(Param* p, int id) {
   StreamSettings* s = mode == Mode::kRead ? settings : nullptr;
   const bool layout = mode == Mode::kLayout;
+  auto* list = dynamic_cast<PListManager*>(model.getParam(kListManagerId));
   if (inRow(id, kEnabledBase)) {
     const int i = id - kEnabledBase;
+    if (i == 0 && list != nullptr) list->beginRowWalk();
     if (s != nullptr) s->destEnabled[i] = boolValue(p);
     if (layout) {
       p->setGuiEnabled(true);
@@ -316,11 +318,10 @@ void PageWalker::destinationEntry(Param* p, int id) {
         settings->destInterfaceName[i][n] = '\0';
       }
     }
-    // The interface choice closes the row in tree order.
-    if (rowChanged) {
-      if (auto* list = dynamic_cast<PListManager*>(model.getParam(kListManagerId))) list->markRowUsed(i);
-    }
+    // The interface choice closes the row in tree order, the last one the rows.
+    if (rowChanged && list != nullptr) list->markRowUsed(i);
     rowChanged = false;
+    if (i == kDestinationRows - 1 && list != nullptr) list->endRowWalk();
   }
 }
 

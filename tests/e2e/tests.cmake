@@ -43,3 +43,5 @@ target_compile_definitions(tessaryn-tests-e2e PRIVATE
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." LABELS "e2e;browser")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." RESOURCE_LOCK browser)
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." TIMEOUT 200)
+# The "/update" runs of the program serve the web suite as well.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramUpdateTest\\." LABELS "e2e;web")

@@ -3,11 +3,11 @@
 // second text. Input: the white-list text, optionally a NUL and a second text.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "web/IpWhitelist.h"
 
 namespace {
@@ -78,19 +78,15 @@ bool referenceAdmits(const std::vector<ReferenceEntry>& entries, uint32_t addres
   return false;
 }
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
 void checkAgainstReference(const IpWhitelist& list, const std::string& text, uint32_t probe) {
   const std::vector<ReferenceEntry> expected = referenceParse(text);
-  check(list.count == static_cast<int32_t>(expected.size()));
-  check(std::strlen(list.whitelistCopy) <= IpWhitelist::kTextCharacters);
+  fuzzCheck(list.count == static_cast<int32_t>(expected.size()));
+  fuzzCheck(std::strlen(list.whitelistCopy) <= IpWhitelist::kTextCharacters);
   std::vector<uint32_t> probes{probe, 0x7F000001u, 0u, 0xFFFFFFFFu};
   for (size_t i = 0; i < expected.size(); ++i) {
     const int32_t p = expected[i].prefix;
-    check(list.entries[i].address == expected[i].address);
-    check(list.entries[i].prefixLength == ((p >= 1 && p <= 32) ? p : 0));
+    fuzzCheck(list.entries[i].address == expected[i].address);
+    fuzzCheck(list.entries[i].prefixLength == ((p >= 1 && p <= 32) ? p : 0));
   }
   // Addresses at and near a few entries (every entry costs too much per run).
   for (size_t i = 1; i < expected.size(); i += 1 + expected.size() / 6) {
@@ -98,7 +94,7 @@ void checkAgainstReference(const IpWhitelist& list, const std::string& text, uin
     probes.push_back(expected[i].address ^ (probe & 0x00FFFFFFu));
     probes.push_back(expected[i].address ^ 0x80000000u);
   }
-  for (uint32_t address : probes) check(list.admits(address) == referenceAdmits(expected, address));
+  for (uint32_t address : probes) fuzzCheck(list.admits(address) == referenceAdmits(expected, address));
 }
 
 }  // namespace
@@ -113,12 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IpWhitelist list;
   list.parse(first.c_str());
   checkAgainstReference(list, first, probe);
-  check(!list.refresh(first.c_str()));
+  fuzzCheck(!list.refresh(first.c_str()));
 
   if (split != std::string::npos) {
     const std::string second = input.substr(split + 1, input.find('\0', split + 1) - split - 1);
     const bool differs = first.substr(0, IpWhitelist::kTextCharacters) != second.substr(0, IpWhitelist::kTextCharacters);
-    check(list.refresh(second.c_str()) == differs);
+    fuzzCheck(list.refresh(second.c_str()) == differs);
     checkAgainstReference(list, differs ? second : first, probe);
   }
   return 0;

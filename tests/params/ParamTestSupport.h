@@ -32,8 +32,10 @@ class TestParameters final : public CommonBase {
   void syncHistories(int) override {}
   StreamSettings* streamSettings() override { return &settings; }
   TessarynInstanceConfig* instanceConfig() override { return config; }
+  OldSamples* guiDataHistory() override { return pacingHistory; }
 
   std::vector<NetworkAdapter> adapters;
   StreamSettings settings;
   TessarynInstanceConfig* config = nullptr;  // the log and message list, when a test gives one
+  OldSamples* pacingHistory = nullptr;       // the history whose data events pace web clients
 };

@@ -1,5 +1,7 @@
 #include "support/WebTestClient.h"
 
+#include <cctype>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -192,6 +194,20 @@ std::optional<WebTestClient::Frame> WebTestClient::readFrame(int timeoutMs) {
   return frame;
 }
 
+std::optional<WebTestClient::Frame> WebTestClient::readMessage(int timeoutMs) {
+  const int64_t deadline = nowMs() + timeoutMs;
+  auto remaining = [&] { return static_cast<int>(std::max<int64_t>(1, deadline - nowMs())); };
+  std::optional<Frame> message = readFrame(remaining());
+  if (!message) return std::nullopt;
+  for (uint8_t last = message->first; (last & 0x80) == 0;) {
+    const std::optional<Frame> next = readFrame(remaining());
+    if (!next || (next->first & 0x0F) != 0) return std::nullopt;
+    message->payload += next->payload;
+    last = next->first;
+  }
+  return message;
+}
+
 std::string WebTestClient::fakeFrame(std::string_view path8, bool masked) {
   std::string payload(path8.substr(0, 8));
   payload.resize(8, '\0');
@@ -208,6 +224,22 @@ std::string webGet(int port, const std::string& path, const std::string& extraHe
   if (!client.connected()) return "<no connection>";
   client.send("GET " + path + " HTTP/1.0\r\n" + extraHeaders + "\r\n");
   return client.readAll();
+}
+
+std::string urlEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (std::isalnum(byte) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0x0F]);
+    }
+  }
+  return out;
 }
 
 int freeTcpPort() {

@@ -51,6 +51,10 @@ class WebTestClient {
   };
   // One server frame (never masked), or nothing within timeoutMs.
   std::optional<Frame> readFrame(int timeoutMs = 5000);
+  // One whole message: its first frame and every continuation frame up to the
+  // one with FIN, payloads joined; first keeps the first frame's byte. Nothing
+  // when a frame does not arrive within timeoutMs.
+  std::optional<Frame> readMessage(int timeoutMs = 5000);
   // A FAKEWEBSOCKET frame: byte 0, byte 1 with the mask bit, 4 key bytes and
   // the 8 payload bytes (padded with NUL, masked when asked).
   static std::string fakeFrame(std::string_view path8, bool masked);
@@ -65,6 +69,8 @@ class WebTestClient {
 // A GET of path with extra header lines, read to the close.
 std::string webGet(int port, const std::string& path, const std::string& extraHeaders = "",
                    const char* sourceAddress = nullptr);
+// text URL-encoded: letters, digits and "-_.~" stay, every other byte as %XX.
+std::string urlEncode(std::string_view text);
 // A TCP port on which nothing listens at the moment of the call.
 int freeTcpPort();
 // True once 127.0.0.1:port accepts connections, waiting at most timeoutMs.

@@ -18,6 +18,7 @@
 #include "params/PInt.h"
 #include "params/PKorvelBriselError.h"
 #include "params/PString.h"
+#include "params/PWave.h"
 #include "params/ParamTestSupport.h"
 #include "params/ParameterModel.h"
 #include "platform/RealFft.h"
@@ -365,6 +366,23 @@ TEST_F(UpdateProtocolTest, DisplayRecordsWithoutASoundCard) {
   EXPECT_EQ(record("10251,0,1024,0,1/"), (Words{2, 5, 10251, 0, 0, 0, 1, 3}));
   const Words held = record("10251,0,2000,-5,1/");
   EXPECT_EQ(Words(held.begin() + 4, held.begin() + 6), (Words{1024, 1023}));
+  // Span words: trunc(span × 2048 + 0.5).
+  auto* tilt = dynamic_cast<PWave*>(model->getParam(10389));
+  ASSERT_NE(tilt, nullptr);
+  for (auto [span, word] : {std::pair{0.1f, 205}, {0.2f, 410}, {10.0f, 20480}, {0.0025f, 5}}) {
+    tilt->setValue(span);
+    EXPECT_EQ(record("10389,0,640,200,1/")[11], word) << span;
+  }
+  // A zooming record that is not due writes nothing; the next record shows the span.
+  tilt->setValue(0.2f);
+  root.refreshGuiState(3);
+  serve("10389,0,640,200,0/", 3);
+  EXPECT_EQ(serve("10389,0,640,200,0,32769/", 3), Words{});
+  EXPECT_EQ(record("10389,0,640,200,1/", 3)[11], 423);
+  record("10389,0,640,200,1,32767/");
+  record("10389,0,640,200,1,32767/");
+  EXPECT_EQ(record("10389,0,640,200,1/")[11], 396);
+  tilt->setValue(0.2f);
   // Zoom: the next record shows the new span.
   record("10389,0,640,200,1,32778/");
   EXPECT_EQ(record("10389,0,640,200,1/")[11], 569);

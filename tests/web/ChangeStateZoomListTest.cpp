@@ -14,6 +14,10 @@
 #include "params/PWave.h"
 #include "params/ParamTestSupport.h"
 #include "params/ParameterModel.h"
+#include "settings/AppliedSettings.h"
+#include "settings/ApplySettings.h"
+#include "settings/FakeApplyTarget.h"
+#include "settings/SettingsTestSupport.h"
 #include "web/ParamChangedForGui.h"
 #include "web/RingPeak.h"
 
@@ -233,4 +237,51 @@ TEST(WaitForGuiData, TimeOutSignalAndIndependentClients) {
   history.dataEvent(3)->set();
   EXPECT_FALSE(history.waitForGuiData(4, 50));
   EXPECT_TRUE(history.waitForGuiData(3, 50));
+}
+
+TEST(ListEdits, RemovingALiveRowStopsItsDestinationAtOnce) {
+  SettingsParameters parameters;
+  AppliedSettings applied;
+  FakeApplyTarget target;
+  ApplyContext context{parameters.settings, applied, parameters.config, target, {}};
+  ParameterModelBindings bindings;
+  bindings.clearAppliedDestination = [&](int64_t slot) { clearAppliedDestination(context, static_cast<int>(slot)); };
+  bindings.copyAppliedDestination = [&](int64_t from, int64_t to) {
+    copyAppliedDestination(context, static_cast<int>(from), static_cast<int>(to));
+  };
+  ApplicationRoot root;
+  ParameterModel model(&parameters, &root, std::move(bindings));
+  root.parameters = &parameters;
+  root.model = &model;
+  root.ready = true;
+  const auto applyAll = [&] {
+    int runningIndex = 0;
+    NameRecord section("FAKE DUMMY");
+    int layoutCode = model.pageLayoutCode;
+    model.readGuiPages(&parameters, runningIndex, section, layoutCode, model.groupShownMasks, model.groupFlagMasks);
+    applySettings(context);
+  };
+  for (int row : {0, 1}) {
+    model.getParam(4217 + row)->setFromText(0, "1");
+    model.getParam(4317 + row)->setFromText(0, row == 0 ? "192.0.2.10" : "192.0.2.11");
+    model.getParam(4417 + row)->setFromText(0, "9000");
+  }
+  root.refreshGuiState(29);
+  applyAll();
+  ASSERT_EQ(target.commands.size(), 2u);
+  const int32_t d0 = applied.destId[0];
+  const int32_t d1 = applied.destId[1];
+  target.serve();
+  target.commands.clear();
+
+  auto& list = dynamic_cast<PListManager&>(*model.getParam(6998));
+  EXPECT_EQ(list.getValue(), 2) << list.usedCount << " " << int(list.rowUsed[0]) << int(list.rowUsed[1]) << list.compacted;
+  list.removeRow(29, 0);
+  ASSERT_EQ(target.commands.size(), 1u);
+  EXPECT_TRUE(target.commands[0].remove);
+  EXPECT_EQ(target.commands[0].id, d0);
+  EXPECT_EQ(applied.destId[0], d1);
+  EXPECT_EQ(applied.destId[1], AppliedSettings::kNoDestination);
+  applyAll();
+  EXPECT_EQ(target.commands.size(), 1u);
 }

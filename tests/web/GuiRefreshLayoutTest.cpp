@@ -152,11 +152,26 @@ TEST_F(LayoutTest, ChangedRowsGrowTheList) {
   EXPECT_EQ(list.usedCount, usedBefore + 1);  // counted once
   EXPECT_EQ(list.getValue(), std::max<int64_t>(3, usedBefore + 1));
 
+  // Two rows changed in one pass both count: showing the rows after the first
+  // must not swallow the second one's change.
+  param(4217 + 8).markChanged(-1);
+  param(4317 + 9).markChanged(-1);
+  model->refreshGuiLayout(&parameters);
+  EXPECT_EQ(list.rowUsed[8], 1);
+  EXPECT_EQ(list.rowUsed[9], 1);
+
   list.compacted = true;
   list.setValue(3);
   param(4653 + 5).markChanged(-1);
   model->refreshGuiLayout(&parameters);
   EXPECT_EQ(list.getValue(), 6);
+  // Rows 6 and 8 set in one go: the count covers both and neither is reset.
+  set(4317 + 6, "192.0.2.6");
+  set(4317 + 8, "192.0.2.8");
+  model->refreshGuiLayout(&parameters);
+  EXPECT_EQ(list.getValue(), 9);
+  EXPECT_EQ(param(4317 + 6).valueText(0), "192.0.2.6");
+  EXPECT_EQ(param(4317 + 8).valueText(0), "192.0.2.8");
 }
 
 TEST_F(LayoutTest, RateOffsetAndIdempotentRefresh) {

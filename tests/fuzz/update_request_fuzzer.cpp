@@ -1,14 +1,15 @@
 // The update request parser against a second, independent reading of the
 // records grammar (words kept modulo 2^32, at most 2048 per record), with the
 // bounds of its bad-character report. Input: the records text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "web/UpdateRequestParser.h"
 
 namespace {
@@ -45,18 +46,18 @@ struct CheckingSink final : UpdateRecordSink {
   std::vector<std::vector<int32_t>> records;
   int lines = 0;
   void onRecord(const RequestRecord& r) override {
-    if (r.last < 0 || r.last >= RequestRecord::kMaxWords) std::abort();
+    fuzzCheck(r.last >= 0 && r.last < RequestRecord::kMaxWords);
     for (int i = r.last + 1; i < RequestRecord::kMaxWords + 2; ++i) {
-      if (r.word(i) != 0) std::abort();
+      fuzzCheck(r.word(i) == 0);
     }
     records.emplace_back(r.words, r.words + r.last + 1);
   }
   void onBadCharacter(const char* line) override {
     static constexpr char kStart[] = "Bad character in string - ";
     const std::size_t length = std::strlen(line);
-    if (std::strncmp(line, kStart, sizeof kStart - 1) != 0) std::abort();
-    if (length < sizeof kStart || line[length - 1] != '\n') std::abort();
-    if (length - sizeof kStart > static_cast<std::size_t>(UpdateRequestParser::kShownRest)) std::abort();
+    fuzzCheck(std::strncmp(line, kStart, sizeof kStart - 1) == 0);
+    fuzzCheck(length >= sizeof kStart && line[length - 1] == '\n');
+    fuzzCheck(length - sizeof kStart <= static_cast<std::size_t>(UpdateRequestParser::kShownRest));
     ++lines;
   }
 };
@@ -72,9 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UpdateRequestParser parser(words.data());
   parser.parse(text, sink);
   int bad = 0;
-  if (sink.records != referenceRecords(text, bad)) std::abort();
-  if (sink.lines != (bad < UpdateRequestParser::kMaxBadCharacterLines ? bad : UpdateRequestParser::kMaxBadCharacterLines)) {
-    std::abort();
-  }
+  fuzzCheck(sink.records == referenceRecords(text, bad));
+  fuzzCheck(sink.lines == std::min(bad, UpdateRequestParser::kMaxBadCharacterLines));
   return 0;
 }

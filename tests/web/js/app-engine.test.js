@@ -172,15 +172,15 @@ test("reply readers", () => {
     AddWidget(11086, true, true, ["Errors"], [""], false, false); WIDGET[11086].type = WIDGETTYPE.KORVELBRISELERROR; WIDGET[11086].errors = [];
   `);
   const words = [
-    ...record(10, 542, [0, 1, 3, 200, 0, 50, 0, 100, 0, 5, ...textWords([0x34, 0x2e, 0x35, 0x20, 181]), 3, ...textWords([0x34, 0x2e, 0x35])]),
-    ...record(11, 457, [0, 1, 1, 7]),
-    ...record(14, 6760, [0, 1, 3, ...textWords([0xc3, 0xa9, 0x41])]),
+    ...record(10, 542, [0, 0, 1, 3, 200, 0, 50, 0, 100, 0, 5, ...textWords([0x34, 0x2e, 0x35, 0x20, 181]), 3, ...textWords([0x34, 0x2e, 0x35])]),
+    ...record(11, 457, [0, 0, 1, 1, 7]),
+    ...record(14, 6760, [0, 0, 1, 3, ...textWords([0xc3, 0xa9, 0x41])]),
     ...record(15, 8213, [1, 3, 55537, 65535]),
-    ...record(29, 6998, [0, 1, 3, ...textWords([0x33])]),
-    ...record(23, 11086, [0, 1, 1, 2, 3, 3, ...textWords([0x4f, 0x6b, 0x21])]),
-    ...record(11, 9999, [0, 1, 1, 1]),              // not declared: skipped by its size
-    ...record(11, 457, [0, 1, 1, 0]).slice(0, -1), 1234,  // wrong end marker
-    ...record(14, 6760, [0, 1, 3, ...textWords([0x42])]),
+    ...record(29, 6998, [0, 0, 1, 3, ...textWords([0x33])]),
+    ...record(23, 11086, [0, 0, 1, 1, 2, 3, 3, ...textWords([0x4f, 0x6b, 0x21])]),
+    ...record(11, 9999, [0, 0, 1, 1, 1]),              // not declared: skipped by its size
+    ...record(11, 457, [0, 0, 1, 1, 0]).slice(0, -1), 1234,  // wrong end marker
+    ...record(14, 6760, [0, 0, 1, 3, ...textWords([0x42])]),
   ];
   e.run("parseReply")(Uint16Array.from(words));
   const w = (id) => e.context.WIDGET[id];
@@ -199,26 +199,26 @@ test("reply readers", () => {
 
   // A record running past the end stops parsing; a 17-bit size uses the high word.
   e.logs.error.length = 0;
-  e.run("parseReply")(Uint16Array.from([14, 50, 6760, 0, 0, 1, 3]));
+  e.run("parseReply")(Uint16Array.from([14, 50, 6760, 0, 0, 0, 1, 3]));
   assert.match(e.logs.error[0], /runs past the reply/);
   const big = new Array(70000).fill(0x4141);
-  e.run("parseReply")(Uint16Array.from([0x800e, 70004 & 0xffff, 70004 >>> 16, 6760, 0, 0, 1, 3, ...big, 9999]));
+  e.run("parseReply")(Uint16Array.from([0x800e, 70005 & 0xffff, 70005 >>> 16, 6760, 0, 0, 0, 1, 3, ...big, 9999]));
   assert.strictEqual(w(6760).value.length, 140000);
 
   // A checked box keeps its new state while the first reply still carries the old one.
   e.run("SetBoolean(WIDGET[457], 1)");
-  e.run("parseReply")(Uint16Array.from(record(11, 457, [0, 1, 3, 0])));
+  e.run("parseReply")(Uint16Array.from(record(11, 457, [0, 0, 1, 3, 0])));
   assert.strictEqual(w(457).value, 1);
-  e.run("parseReply")(Uint16Array.from(record(11, 457, [0, 1, 3, 0])));
+  e.run("parseReply")(Uint16Array.from(record(11, 457, [0, 0, 1, 3, 0])));
   assert.strictEqual(w(457).value, 0);
 
   // A password field keeps its text against "*" and "!" and clears on "".
   e.run("SetString(WIDGET[11284], 'secret'); WIDGET[11284].dirty = 0");
   for (const text of [[0x2a], [0x21]]) {
-    e.run("parseReply")(Uint16Array.from(record(14, 11284, [0, 1, 3, ...textWords(text)])));
+    e.run("parseReply")(Uint16Array.from(record(14, 11284, [0, 0, 1, 3, ...textWords(text)])));
     assert.strictEqual(w(11284).value, "secret");
   }
-  e.run("parseReply")(Uint16Array.from(record(14, 11284, [0, 1, 3])));
+  e.run("parseReply")(Uint16Array.from(record(14, 11284, [0, 0, 1, 3])));
   assert.strictEqual(w(11284).value, "");
 });
 

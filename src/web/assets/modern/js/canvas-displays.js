@@ -181,12 +181,13 @@ function readCanvasRecord(widget, viewIndex, typeName, p) {
   bvxStateWords(widget, p);
   if (width <= 0 || height <= 0 || !widget.active) { p.pos = p.end; return; }
   var view = widget.view && widget.view[viewIndex];
-  if (!view || view.destroyed) {
+  if (!view) {
     console.error("Display " + widget.id + " has no view " + viewIndex + "; record skipped");
     p.pos = p.end;
     return;
   }
-  if (!view.canvas || !view.ctx) { p.pos = p.end; return; }
+  // A view released while its request was in flight (a page change) is no fault.
+  if (view.destroyed || !view.canvas || !view.ctx) { p.pos = p.end; return; }
   bvxPrepareView(view, width, height);
   if (!widget.enabled) {
     view.ctx.fillStyle = BVX_COLOURS.disabled; view.ctx.fillRect(0, 0, width, height);

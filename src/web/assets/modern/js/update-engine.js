@@ -291,6 +291,9 @@ function bvxStateWords(widget, p) {
   bvxSet(widget, "editable", (flags & 2) !== 0);
 }
 
+// The two words a non-canvas record repeats from its request (width and height).
+function bvxSkipSize(p) { p.word(); p.word(); }
+
 function bvxCountDown(widget) { if (widget.dirty > 0) widget.dirty--; }
 
 function bvxSetValueText(widget, text) {
@@ -301,7 +304,7 @@ function bvxSetValueText(widget, text) {
 
 var bvxReaders = {
   SLIDER: function (w, p) {
-    p.word(); bvxStateWords(w, p);
+    bvxSkipSize(p); bvxStateWords(w, p);
     var count = p.long(), current = p.long(), preset = p.long();
     var valueText = p.sizedText(), numberText = p.sizedText();
     bvxCountDown(w);
@@ -315,13 +318,13 @@ var bvxReaders = {
     bvxSet(w, "current_slider_pos", current);
   },
   BOOL: function (w, p) {
-    p.word(); bvxStateWords(w, p);
+    bvxSkipSize(p); bvxStateWords(w, p);
     var value = p.word();
     bvxCountDown(w);
     if (!(w.dirty > 0)) bvxSet(w, "value", value !== 0 ? 1 : 0);
   },
   TEXT: function (w, p, type) {
-    p.word(); bvxStateWords(w, p);
+    bvxSkipSize(p); bvxStateWords(w, p);
     var text = p.rest();
     if (w.is_new) { w.is_new = false; w.forced = true; w.dirty = 0; }
     bvxCountDown(w);
@@ -342,7 +345,7 @@ var bvxReaders = {
   },
   STATE: function (w, p) { bvxStateWords(w, p); },
   KORVELBRISELERROR: function (w, p) {
-    p.word(); bvxStateWords(w, p);
+    bvxSkipSize(p); bvxStateWords(w, p);
     if (!w.errors) bvxSet(w, "errors", []);
     while (p.left() >= 2) {
       var index = p.word(), count = p.word();
@@ -351,7 +354,7 @@ var bvxReaders = {
     }
   },
   DISPLAYONE: function (w, p) {
-    p.word(); bvxStateWords(w, p);
+    bvxSkipSize(p); bvxStateWords(w, p);
     bvxSet(w, "dbs", p.word()); bvxSet(w, "align_right", p.word() !== 0);
     var level = function () { var x = p.word() / 16384; return x > 2 ? -1 : x; };
     var value = { main: level(), extra: level(), overlay: level(), median: level(), color_scheme: p.word() };
@@ -361,7 +364,7 @@ var bvxReaders = {
     bvxSet(w, "value", value);
   },
   DISPLAYTWO: function (w, p) {
-    p.word(); bvxStateWords(w, p);
+    bvxSkipSize(p); bvxStateWords(w, p);
     bvxSet(w, "dbs", p.word()); bvxSet(w, "align_right", p.word() !== 0);
     var level = function () { var x = p.word() / 16384; return x > 2 ? -1 : x; };
     var main = [level(), level()], extra = [level(), level()], overlay = [level(), level()], median = [level(), level()];

@@ -96,6 +96,9 @@ Vue.component("structure-menu", {
 Vue.component("structure-listgroup", {
   props: { entry: { type: Object, required: true } },
   data: function () { return { w: getWidget(this.entry.listGroup) }; },
+  // The list manager has no widget component of its own: the group follows it.
+  mounted: function () { SetActiveWidget(this.w, true); },
+  beforeDestroy: function () { SetActiveWidget(this.w, false); },
   computed: {
     count: function () {
       var n = Number(this.w.value) || 0;

@@ -101,11 +101,13 @@ TEST_F(RoutesTest, FramesetSessionsAndTheirTakeOver) {
   const int second = framesetSession();
   ASSERT_GT(first, 0);
   EXPECT_NE(first, second);
-  const std::string js = get("/objects.js?" + std::to_string(first));
-  EXPECT_NE(js.find("var GUI_INDEX = \"" + std::to_string(first) + "\";"), std::string::npos);
-  EXPECT_NE(get("/left/?" + std::to_string(second)).find(">Main&nbsp;"), std::string::npos);
-  for (int i = 0; i < 13; ++i) framesetSession();
+  int last = second;
+  for (int i = 0; i < 13; ++i) last = framesetSession();
+  // The first session's slot was taken over.
   EXPECT_EQ(get("/objects.js?" + std::to_string(first)), kSession);
+  const std::string js = get("/objects.js?" + std::to_string(last));
+  EXPECT_NE(js.find("var GUI_INDEX = \"" + std::to_string(last) + "\";"), std::string::npos);
+  EXPECT_NE(get("/left/?" + std::to_string(last)).find(">Main&nbsp;"), std::string::npos);
   // Without a number the script opens a session of its own.
   const std::string fresh = get("/objects.js");
   EXPECT_EQ(fresh.find("var GUI_INDEX = \"0\""), std::string::npos);

@@ -224,6 +224,27 @@ async function waitForFile(name, seconds) {
       await until({ 542: {} }, (v) => Number(v["542"].value) > before, "the gain moved up");
     });
 
+    await step("without WebSockets the page posts its requests, and a change reaches the server", async () => {
+      const plain = await context.newPage();
+      plain.on("pageerror", (error) => errors.push("plain page error: " + error));
+      await plain.route("**/objects.js*", async (route) => {
+        const response = await route.fetch();
+        const text = (await response.text()).replace("var WEBSOCKETS_SUPPORTED = true ;", "var WEBSOCKETS_SUPPORTED = false ;");
+        await route.fulfill({ response, body: text });
+      });
+      const posts = [];
+      plain.on("request", (r) => { if (r.method() === "POST" && /\/update\d+\//.test(r.url())) posts.push(r.url()); });
+      await plain.goto(base + "/soundcards");
+      await plain.waitForSelector("#widget457 .custom-control-label");
+      const before = (await jsonValues({ 457: {} }))["457"].value;
+      await plain.click("#widget457 .custom-control-label");
+      await until({ 457: {} }, (v) => v["457"].value !== before, "the tilt switch changed over plain requests");
+      assert.ok(posts.length > 0, "POST update requests");
+      await plain.click("#widget457 .custom-control-label");
+      await until({ 457: {} }, (v) => v["457"].value === before, "the tilt switch back");
+      await plain.close();
+    });
+
     if (control) {
       await step("the overlay shows while the program is down and goes when it is back", async () => {
         await page.goto(base + "/stream");

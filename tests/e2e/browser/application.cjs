@@ -154,6 +154,7 @@ async function waitForFile(name, seconds) {
     });
 
     await step("the same password in the classic pages gives the same stream key", async () => {
+      await page.goto(base + "/system_info");
       const zeros = "0".repeat(32);
       await jsonValues({ 11286: { new_value: zeros } });
       await jsonValues({ 11287: {} });
@@ -173,13 +174,20 @@ async function waitForFile(name, seconds) {
       await (await frame("left")).click("text=TSYN", { timeout: 20000 });
       await (await frame("left")).waitForSelector("text=Security", { timeout: 20000 });
       await (await frame("left")).click("text=Security");
-      const right = await frame("right");
-      await right.waitForSelector("#string_11284", { timeout: 20000 });
-      await right.fill("#string_11284", "secret");
-      await right.press("#string_11284", "Tab");
+      await (await frame("right")).waitForSelector("#string_11284", { timeout: 20000 });
       // The typed text goes out with the engine's next requests; the press follows it.
-      await until({ 11284: {} }, (v) => v["11284"].value === "*", "the classic password entry stored");
-      await right.click("#button_11285_M", { force: true });
+      // The frame may still be replaced by its first reload: typed again until stored.
+      let stored = false;
+      for (let attempt = 0; attempt < 4 && !stored; attempt++) {
+        const frameNow = await frame("right");
+        await frameNow.waitForSelector("#string_11284", { timeout: 20000 });
+        await frameNow.fill("#string_11284", "secret");
+        await frameNow.press("#string_11284", "Tab");
+        stored = await until({ 11284: {} }, (v) => v["11284"].value === "*", "the classic password entry stored", 8)
+          .then(() => true, () => false);
+      }
+      assert.ok(stored, "the classic password entry stored");
+      await (await frame("right")).click("#button_11285_M", { force: true });
       await until({ 5350: {} }, (v) => v["5350"].value === "310656242fce9f073af2b26e6aa50258", "stream key from the classic page");
       await classic.close();
     });
@@ -243,6 +251,19 @@ async function waitForFile(name, seconds) {
       await plain.click("#widget457 .custom-control-label");
       await until({ 457: {} }, (v) => v["457"].value === before, "the tilt switch back");
       await plain.close();
+    });
+
+    await step("a session error shows its status and Renew session reloads the page", async () => {
+      const expired = await context.newPage();
+      await expired.routeWebSocket(/\/websocket\//, (ws) => {
+        ws.onMessage(() => ws.send(Buffer.from([0x01, 0x99])));  // status 409, big-endian
+      });
+      await expired.goto(base + "/system_info");
+      await expired.waitForSelector(".connection-overlay >> text=409 (Session expired)");
+      const reloaded = expired.waitForEvent("load", { timeout: 20000 });
+      await expired.click(".connection-overlay >> text=Renew session");
+      await reloaded;
+      await expired.close();
     });
 
     if (control) {

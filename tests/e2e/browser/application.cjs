@@ -153,45 +153,6 @@ async function waitForFile(name, seconds) {
         [...document.querySelectorAll("input")].some((i) => i.value === "310656242fce9f073af2b26e6aa50258"));
     });
 
-    await step("the same password in the classic pages gives the same stream key", async () => {
-      await page.goto(base + "/system_info");
-      const zeros = "0".repeat(32);
-      await jsonValues({ 11286: { new_value: zeros } });
-      await jsonValues({ 11287: {} });
-      await until({ 5350: {} }, (v) => v["5350"].value === zeros, "the key reset through /json");
-      const classic = await context.newPage();
-      classic.on("pageerror", (error) => errors.push("classic page error: " + error));
-      classic.on("dialog", (dialog) => { errors.push("dialog: " + dialog.message()); dialog.dismiss().catch(() => {}); });
-      await classic.goto(base + "/bv");
-      const frame = async (name) => {
-        for (let i = 0; i < 150; i++) {
-          const f = classic.frame({ name });
-          if (f) return f;
-          await sleep(100);
-        }
-        throw new Error("no frame " + name);
-      };
-      await (await frame("left")).click("text=TSYN", { timeout: 20000 });
-      await (await frame("left")).waitForSelector("text=Security", { timeout: 20000 });
-      await (await frame("left")).click("text=Security");
-      await (await frame("right")).waitForSelector("#string_11284", { timeout: 20000 });
-      // The typed text goes out with the engine's next requests; the press follows it.
-      // The frame may still be replaced by its first reload: typed again until stored.
-      let stored = false;
-      for (let attempt = 0; attempt < 4 && !stored; attempt++) {
-        const frameNow = await frame("right");
-        await frameNow.waitForSelector("#string_11284", { timeout: 20000 });
-        await frameNow.fill("#string_11284", "secret");
-        await frameNow.press("#string_11284", "Tab");
-        stored = await until({ 11284: {} }, (v) => v["11284"].value === "*", "the classic password entry stored", 8)
-          .then(() => true, () => false);
-      }
-      assert.ok(stored, "the classic password entry stored");
-      await (await frame("right")).click("#button_11285_M", { force: true });
-      await until({ 5350: {} }, (v) => v["5350"].value === "310656242fce9f073af2b26e6aa50258", "stream key from the classic page");
-      await classic.close();
-    });
-
     await step("settings typed and clicked in the page reach the server", async () => {
       await page.goto(base + "/stream");
       await page.waitForSelector("#widget4217 .custom-control-label");

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/support/WebProgram.h"
 #include "support/ChildProcess.h"
@@ -14,17 +17,21 @@
 namespace {
 
 // Runs one Node scenario against the program; its exit code, or -1 when it
-// did not end within the limit. Its output goes to `log`.
-int runScenario(const std::string& scenario, const std::string& baseUrl, const std::filesystem::path& log) {
+// did not end within the limit. Its output goes to `log`. `tick` runs every
+// 100 ms while the scenario runs; `extra` are further arguments.
+int runScenario(const std::string& scenario, const std::string& baseUrl, const std::filesystem::path& log,
+                const std::vector<std::string>& extra = {}, const std::function<void()>& tick = {}) {
   setenv("NODE_PATH", TESSARYN_BROWSER_NODE_MODULES, 1);
-  const pid_t pid = spawnChild({TESSARYN_NODE_PROGRAM, std::string(TESSARYN_BROWSER_SCENARIOS) + "/" + scenario,
-                                baseUrl, TESSARYN_BROWSER_ARTIFACTS},
-                               log, log, false);
+  std::vector<std::string> args = {TESSARYN_NODE_PROGRAM, std::string(TESSARYN_BROWSER_SCENARIOS) + "/" + scenario,
+                                   baseUrl, TESSARYN_BROWSER_ARTIFACTS};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const pid_t pid = spawnChild(args, log, log, false);
   if (pid < 0) return -1;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   int status = 0;
   while (std::chrono::steady_clock::now() < limit) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (tick) tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   kill(pid, SIGKILL);
@@ -45,6 +52,42 @@ TEST(BrowserTest, ClassicPagesAndApplicationAddress) {
   EXPECT_EQ(rc, 0) << E2e::readFileText(log);
   EXPECT_TRUE(program.stop(why)) << why;
   EXPECT_NE(E2e::readFileText(program.settingsFile()).find("Enable GPS time encoding=1"), std::string::npos);
+  EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
+}
+
+// The browser application against the program without a sound card; the
+// scenario asks for a stop and a restart through files in a control folder.
+TEST(BrowserTest, ApplicationPagesSettingsPasswordAndReconnect) {
+  E2e::WebProgram program;
+  std::string why;
+  ASSERT_TRUE(program.start({}, why)) << why;
+  const std::filesystem::path control = program.home() / "control";
+  std::filesystem::create_directories(control);
+  std::string stopWhy;
+  bool stopped = false;
+  bool restarted = false;
+  const auto answer = [&control](const char* name) { std::ofstream(control / name) << ""; };
+  const std::filesystem::path log = program.home() / "application.out";
+  const int rc = runScenario("application.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log,
+                             {control.string()}, [&] {
+                               if (!stopped && std::filesystem::exists(control / "stop")) {
+                                 stopped = program.stop(stopWhy);
+                                 answer("stopped");
+                               }
+                               if (stopped && !restarted && std::filesystem::exists(control / "start")) {
+                                 restarted = program.restart(stopWhy);
+                                 answer("started");
+                               }
+                             });
+  const std::string programOutput = E2e::readFileText(program.output());
+  EXPECT_EQ(rc, 0) << E2e::readFileText(log) << "\nprogram: "
+                   << programOutput.substr(programOutput.size() > 3000 ? programOutput.size() - 3000 : 0);
+  EXPECT_TRUE(stopped && restarted) << stopWhy;
+  EXPECT_TRUE(program.stop(why)) << why;
+  const std::string settings = E2e::readFileText(program.settingsFile());
+  for (const char* line : {"Korvel Tessaryn Enabled 0=1", "Korvel Tessaryn IP 0=127.0.0.2", "Korvel Tessaryn Port 0=9001"}) {
+    EXPECT_NE(settings.find(line), std::string::npos) << line << "\n" << settings;
+  }
   EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
 }
 

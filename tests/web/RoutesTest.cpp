@@ -68,9 +68,11 @@ TEST_F(RoutesTest, FixedReplies) {
       {"/right/10184,800?-1", kSession},
       {"/right/10184,800?99999", kSession},
       {"/html/x.txt", kForbidden},
-      {"/stream", ResponseHeads::kFileNotFoundInBinary},
+      {"/nothing.png", ResponseHeads::kFileNotFoundInBinary},
   };
   for (const auto& c : kCases) EXPECT_EQ(get(c.path), c.reply) << c.path;
+  // An address without extension is the application's start page, without content type.
+  EXPECT_EQ(get("/stream").rfind("HTTP/1.0 200 OK\r\nContent-Type: \r\n", 0), 0u);
 }
 
 TEST_F(RoutesTest, MessagesOnAWebSocket) {

@@ -197,7 +197,7 @@ TEST_F(ServerRequestTest, FakeWebSocketFraming) {
     EXPECT_FALSE(client.closedByPeer());
   }
   // "/FAKEWEBSOCKET" is a plain request: the route table hands it to the web files.
-  EXPECT_EQ(exchange("GET /FAKEWEBSOCKET HTTP/1.0\r\n\r\n"), ResponseHeads::kFileNotFoundInBinary);
+  EXPECT_EQ(exchange("GET /FAKEWEBSOCKET HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK\r\nContent-Type: \r\n", 0), 0u);
   {
     WebTestClient client(port);
     ASSERT_EQ(client.handshake("FAKEWEBSOCKETxyz"), kHandshakeReply);

@@ -128,8 +128,16 @@ TEST(WebFiles, FixedRepliesOfTheWebFileRoute) {
     EXPECT_EQ(web(path), kForbidden) << path;
   }
   EXPECT_EQ(web("/html/missing.png"), kNoFile);
-  for (const char* path : {"/", "/modern/", "/stream", "/logs", "/bv/", "/HTML/x.png"}) {
-    EXPECT_EQ(web(path), kNoAsset) << path;
+  EXPECT_EQ(web("/HTML/x.png"), kNoAsset);
+  EXPECT_EQ(web("/bv/"), kNoAsset);
+  // Addresses without extension are the application's start page.
+  const std::string index = readFile(TESSARYN_WEB_ASSETS_DIR "/modern/index.html");
+  ASSERT_EQ(index.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(web("/"), cached("text/html; charset=UTF-8") + index);
+  for (const char* path : {"/modern/", "/stream", "/logs"}) {
+    const std::string reply = web(path);
+    EXPECT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << path;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n" + index)) << path;
   }
   StringSink page;
   writeImagePage(page);
@@ -163,7 +171,7 @@ TEST_F(WorkingFolder, HtmlAndWebFolderFiles) {
   EXPECT_EQ(web("/html/Korvel/white.html"), utf8 + "<html>Korvel/white.html</html>");
   EXPECT_EQ(web("/html/"), utf8 + "<html>index.html</html>");
   EXPECT_EQ(web("/html/sub/"), utf8 + "<html>sub/index.html</html>");
-  EXPECT_EQ(web("/", false), kNoAsset);
+  EXPECT_EQ(web("/", false), utf8 + readFile(TESSARYN_WEB_ASSETS_DIR "/modern/index.html"));
   // A name of 200 characters is looked up by its first 127.
   const std::string name = std::string(123, 'a') + ".css";
   outside.file("work/.web/" + name, "cut");

@@ -37,6 +37,18 @@ bool WebProgram::start(const std::vector<std::string>& settingsLines, std::strin
   return true;
 }
 
+bool WebProgram::restart(std::string& why) {
+  if (!harness.startEncoder(TESSARYN_ENCODER_PATH, workingDirectory())) {
+    why = "the program did not start again";
+    return false;
+  }
+  if (!waitForPort(webPort, 20000)) {
+    why = "the web port did not open again: " + readFileText(output());
+    return false;
+  }
+  return true;
+}
+
 bool WebProgram::stop(std::string& why) {
   return harness.signalEncoder(SIGTERM, std::chrono::seconds(20), why);
 }

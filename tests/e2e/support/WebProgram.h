@@ -20,6 +20,8 @@ class WebProgram {
              const std::vector<std::pair<std::string, std::string>>& files = {});
   // SIGTERM, then waits up to 20 s; true when it exited with code 0.
   bool stop(std::string& why);
+  // Starts the stopped program again with the same HOME, settings and port.
+  bool restart(std::string& why);
 
   int port() const { return webPort; }
   const std::filesystem::path& home() const { return harness.home(); }

@@ -1,0 +1,200 @@
+// Canvas displays: views, sizing and the painting of WAVE and MPX records. The
+// server computes every column at the view's size in device pixels; this file
+// only draws the rows it sends.
+
+var BVX_COLOURS = {
+  background: "rgba(38, 38, 38, 1)",
+  fade: "rgba(38, 38, 38, .1)",
+  trace: ["rgba(63, 191, 237, .4)", "rgba(63, 191, 237, .7)", "rgba(63, 191, 237)"],
+  over: ["rgba(255, 50, 0, .4)", "rgba(255, 50, 0, .7)", "rgba(255, 50, 0, 1)"],
+  glow: ["rgb(120, 120, 120, .4)", "rgb(120, 120, 120, .7)", "rgba(120, 120, 120, 1)"],
+  glowOver: ["rgba(238, 108, 77, .33)", "rgba(238, 108, 77, .33)", "rgba(238, 108, 77, 1)"],
+  grid: "rgb(100, 100, 100)",
+  disabled: "rgb(64, 70, 71)",
+};
+
+// A new view slot for one displaying component: reuses a released one.
+function bvxAttachView(widget) {
+  if (!widget.view) { widget.is_new = true; widget.view = []; }
+  var index = widget.view.findIndex(function (v) { return v && v.destroyed; });
+  if (index < 0) { index = widget.view.length; widget.view.push({}); }
+  var view = widget.view[index];
+  Object.assign(view, { canvas: null, ctx: null, is_new: true, forced: true, resized: true, viewing: false,
+                        destroyed: false, browserWidth: 0, browserHeight: 0, imgData: null, buf32: null,
+                        dirty: 0, dirty_value: 0 });
+  return index;
+}
+
+function bvxReleaseView(widget, index) {
+  var view = widget && widget.view && widget.view[index];
+  if (!view) return;
+  view.viewing = false; view.browserWidth = 0; view.browserHeight = 0; view.destroyed = true;
+}
+
+function resizeCanvas(view, canvas, width, height, maxWidth) {
+  var w = Math.ceil(width);
+  if (maxWidth > 0 && w > maxWidth) w = maxWidth;
+  var h = Math.ceil(height);
+  if (w <= 0 || h <= 0) { view.viewing = false; view.browserWidth = 0; view.browserHeight = 0; return; }
+  if (canvas && canvas.style) { canvas.style.width = width + "px"; canvas.style.height = height + "px"; }
+  view.is_new = true; view.forced = true; view.browserWidth = w; view.browserHeight = h;
+}
+
+function canvasMouseDown(widget) {
+  if (bvxTypeName(widget) === "RF") widget.dirty = 1;
+}
+
+function canvasMouseMove() {
+  // Only the equaliser curve is drawn with the mouse; this system declares none.
+}
+
+// The span over a display: "n/a", "2.0 s", "250 ms" or "500 µs".
+function bvxSpanText(seconds) {
+  if (typeof seconds !== "number" || !isFinite(seconds) || seconds <= 0) return "n/a";
+  if (seconds >= 1) return seconds.toFixed(1) + " s";
+  if (seconds >= 0.001) return Math.round(seconds * 1000) + " ms";
+  return Math.round(seconds * 1e6) + " µs";
+}
+
+function bvxPrepareView(view, width, height) {
+  var canvas = view.canvas;
+  if (view.is_new || !view.imgData || view.imgData.width !== width || view.imgData.height !== height) {
+    canvas.width = width; canvas.height = height;
+    view.imgData = view.ctx.createImageData(width, height);
+    view.buf32 = new Uint32Array(view.imgData.data.buffer);
+    view.is_new = false; view.forced = true; view.resized = true;
+  }
+}
+
+function bvxColumns(view, names, width) {
+  names.forEach(function (n) { if (!view[n] || view[n].length !== width) view[n] = new Uint32Array(width); });
+}
+
+function bvxStrokeColumns(ctx, colour, from, to, first, width) {
+  ctx.beginPath();
+  for (var x = first; x < width; x++) {
+    if (to[x] > from[x]) { ctx.moveTo(x + 0.5, from[x]); ctx.lineTo(x + 0.5, to[x]); }
+  }
+  ctx.strokeStyle = colour; ctx.lineWidth = 1; ctx.stroke();
+}
+
+function bvxStrokeBand(ctx, colour, from, to, limitTop, limitBottom, first, width) {
+  // The parts of a band above limitTop and below limitBottom.
+  ctx.beginPath();
+  for (var x = first; x < width; x++) {
+    var a = from[x], b = to[x];
+    if (b <= a) continue;
+    if (a < limitTop[x]) { ctx.moveTo(x + 0.5, a); ctx.lineTo(x + 0.5, Math.min(b, limitTop[x])); }
+    if (b > limitBottom[x]) { ctx.moveTo(x + 0.5, Math.max(a, limitBottom[x])); ctx.lineTo(x + 0.5, b); }
+  }
+  ctx.strokeStyle = colour; ctx.stroke();
+}
+
+function bvxGrid(ctx, rows, width) {
+  ctx.save();
+  ctx.globalCompositeOperation = "lighten";
+  ctx.beginPath();
+  rows.forEach(function (y) { ctx.moveTo(0, y + 0.5); ctx.lineTo(width, y + 0.5); });
+  ctx.strokeStyle = BVX_COLOURS.grid; ctx.stroke();
+  ctx.restore();
+}
+
+function bvxPaintWave(widget, view, p, width, height) {
+  var afterglow = p.word(), scroll = p.word(), first = p.word();
+  bvxSet(widget, "display_seconds", p.word() / 2048);
+  var names = ["start2", "start3", "start4", "end4", "end3", "end2", "endred1", "startred2"];
+  var ctx = view.ctx;
+  if (view.resized) {
+    view.resized = false;
+    names.forEach(function (n) { view[n] = new Uint32Array(width); });
+    ctx.fillStyle = BVX_COLOURS.fade; ctx.fillRect(0, 0, width, height);
+    ctx.imageSmoothingEnabled = false;
+    view.linePath = [Math.floor(height / 2), Math.floor(height / 7) - 1, Math.floor(6 * height / 7) + 1];
+    if (!view.fadeCanvas) view.fadeCanvas = document.createElement("canvas");
+    view.fadeCanvas.width = width; view.fadeCanvas.height = height;
+    view.fadeContext = view.fadeCanvas.getContext("2d");
+    view.fadeContext.fillStyle = BVX_COLOURS.background; view.fadeContext.fillRect(0, 0, width, height);
+  }
+  bvxColumns(view, names, width);
+  if (first > width) first = width;
+  if ((width - first) * 8 > p.left()) throw new RangeError("wave columns run past the record");
+  for (var x = first; x < width; x++) for (var k = 0; k < 8; k++) view[names[k]][x] = p.word();
+  var glow = view.fadeContext;
+  if (afterglow) {
+    glow.fillStyle = BVX_COLOURS.fade; glow.fillRect(0, 0, width, height);
+    ctx.drawImage(view.fadeCanvas, 0, 0);
+  } else if (scroll > 0) {
+    ctx.drawImage(view.canvas, -scroll, 0);
+    ctx.fillStyle = BVX_COLOURS.background;
+    ctx.fillRect(Math.max(0, width - scroll - 3), 0, width, height);
+  }
+  var layers = [["start2", "end2"], ["start3", "end3"], ["start4", "end4"]];
+  var bands = [[["start2", "start3"], ["end3", "end2"]], [["start3", "start4"], ["end4", "end3"]], [["start4", "end4"]]];
+  layers.forEach(function (l, i) {
+    bvxStrokeColumns(ctx, BVX_COLOURS.trace[i], view[l[0]], view[l[1]], first, width);
+    if (afterglow) {
+      glow.save(); glow.globalCompositeOperation = "lighten";
+      bvxStrokeColumns(glow, BVX_COLOURS.glow[i], view[l[0]], view[l[1]], first, width);
+      glow.restore();
+    }
+  });
+  bands.forEach(function (parts, i) {
+    parts.forEach(function (b) {
+      bvxStrokeBand(ctx, BVX_COLOURS.over[i], view[b[0]], view[b[1]], view.endred1, view.startred2, first, width);
+      if (afterglow) bvxStrokeBand(glow, BVX_COLOURS.glowOver[i], view[b[0]], view[b[1]], view.endred1, view.startred2, first, width);
+    });
+  });
+  bvxGrid(ctx, view.linePath, width);
+}
+
+function bvxPaintMpx(widget, view, p, width, height) {
+  var names = ["start2", "start3", "start4", "end4", "end3", "end2"];
+  var ctx = view.ctx;
+  if (view.resized) {
+    view.resized = false;
+    names.forEach(function (n) { view[n] = new Uint32Array(width); });
+    ctx.fillStyle = BVX_COLOURS.background; ctx.fillRect(0, 0, width, height);
+    view.linePath = [];
+    for (var k = 1; k <= 8; k++) view.linePath.push(Math.floor(k * height / 9));
+    view.previousPath = null;
+  }
+  bvxColumns(view, names, width);
+  if (width * 6 > p.left()) throw new RangeError("MPX columns run past the record");
+  for (var x = 0; x < width; x++) for (var j = 0; j < 6; j++) view[names[j]][x] = p.word();
+  var layers = [["start2", "end2"], ["start3", "end3"], ["start4", "end4"]];
+  if (view.previousPath) {
+    view.previousPath.forEach(function (l, i) { bvxStrokeColumns(ctx, BVX_COLOURS.glow[i], l[0], l[1], 0, width); });
+  }
+  ctx.fillStyle = BVX_COLOURS.fade; ctx.fillRect(0, 0, width, height);
+  view.end4.fill(height);
+  view.previousPath = layers.map(function (l, i) {
+    var from = view[l[0]].slice(), to = view[l[1]].slice();
+    bvxStrokeColumns(ctx, BVX_COLOURS.trace[i], from, to, 0, width);
+    return [from, to];
+  });
+  bvxGrid(ctx, view.linePath, width);
+}
+
+// Reads one canvas record into the widget and paints it on its view.
+function readCanvasRecord(widget, viewIndex, typeName, p) {
+  var width = p.word(), height = p.word();
+  bvxStateWords(widget, p);
+  if (width <= 0 || height <= 0 || !widget.active) { p.pos = p.end; return; }
+  var view = widget.view && widget.view[viewIndex];
+  if (!view) {
+    console.error("Display " + widget.id + " has no view " + viewIndex + "; record skipped");
+    p.pos = p.end;
+    return;
+  }
+  // A view released while its request was in flight (a page change) is no fault.
+  if (view.destroyed || !view.canvas || !view.ctx) { p.pos = p.end; return; }
+  bvxPrepareView(view, width, height);
+  if (!widget.enabled) {
+    view.ctx.fillStyle = BVX_COLOURS.disabled; view.ctx.fillRect(0, 0, width, height);
+    p.pos = p.end;
+    return;
+  }
+  if (typeName === "WAVE") bvxPaintWave(widget, view, p, width, height);
+  else if (typeName === "MPX") bvxPaintMpx(widget, view, p, width, height);
+  else p.pos = p.end;
+}

@@ -1,0 +1,68 @@
+// The display component of every canvas type: one view of its widget.
+
+Vue.component("widget-wave", {
+  mixins: [bvxWidgetMixin],
+  data: function () { return { viewIndex: bvxAttachView(getWidget(this.id)), pressed: false }; },
+  computed: {
+    view: function () { return this.w.view[this.viewIndex]; },
+    span: function () { return bvxSpanText(this.w.display_seconds); },
+  },
+  mounted: function () {
+    var self = this, canvas = this.$refs.canvas, wrapper = this.$refs.wrapper;
+    var view = this.w.view[this.viewIndex];
+    var sizeFromWrapper = function (width) {
+      resizeCanvas(view, canvas, Math.ceil(width || wrapper.clientWidth), 180, self.w.canvas_max_width);
+    };
+    this.intersection = new IntersectionObserver(function (entries) {
+      entries.forEach(function (entry) {
+        if (view.destroyed) return;
+        if (entry.isIntersecting) {
+          view.canvas = canvas; view.ctx = canvas.getContext("2d", { alpha: true });
+          view.viewing = true;
+          sizeFromWrapper();
+        } else {
+          view.viewing = false; view.browserWidth = 0; view.browserHeight = 0;
+        }
+      });
+    });
+    this.intersection.observe(canvas);
+    var Observer = window.ResizeObserver;
+    this.resize = new Observer(function (entries) {
+      if (view.viewing && !view.destroyed) sizeFromWrapper(entries[0].contentRect.width);
+    });
+    this.resize.observe(wrapper);
+    this.onPageChange = function () { bvxReleaseView(self.w, self.viewIndex); };
+    this.$root.$on("page-change", this.onPageChange);
+  },
+  beforeDestroy: function () {
+    if (this.intersection) this.intersection.disconnect();
+    if (this.resize) this.resize.disconnect();
+    this.$root.$off("page-change", this.onPageChange);
+    bvxReleaseView(this.w, this.viewIndex);
+  },
+  methods: {
+    zoom: function (step) { SetZoom(this.w, step, this.viewIndex); },
+    reset: function (what) { ResetCanvas(this.w, what); },
+    down: function () { if (this.w.editable) { this.pressed = true; canvasMouseDown(this.w, this.view); } },
+    moveOver: function (event) {
+      if (!this.pressed) return;
+      var rect = this.$refs.canvas.getBoundingClientRect();
+      canvasMouseMove(this.w, this.view, event.clientX - rect.left, event.clientY - rect.top);
+    },
+  },
+  template:
+    '<div class="wave-wrapper" ref="wrapper" @mouseup="pressed = false" @mouseleave="pressed = false">' +
+    '  <canvas ref="canvas" width="300" height="180" @mousedown="down" @mousemove="moveOver"></canvas>' +
+    '  <span v-if="w.zoomable" class="wave-span">{{ span }}</span>' +
+    '  <div class="wave-controls">' +
+    '    <template v-if="w.zoomable">' +
+    '      <button type="button" class="btn btn-sm btn-dark" title="Zoom in" @click="zoom(-10)"><i class="fas fa-search-plus"></i></button>' +
+    '      <button type="button" class="btn btn-sm btn-dark" title="Zoom out" @click="zoom(10)"><i class="fas fa-search-minus"></i></button>' +
+    '    </template>' +
+    '    <template v-if="w.editable">' +
+    '      <button type="button" class="btn btn-sm btn-dark" @click="reset(\'undo\')">Revert</button>' +
+    '      <button type="button" class="btn btn-sm btn-dark" @click="reset(\'flat\')">Flat</button>' +
+    '    </template>' +
+    '  </div>' +
+    '</div>',
+});

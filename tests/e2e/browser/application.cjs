@@ -12,7 +12,7 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const http = require("node:http");
 const path = require("node:path");
-const { launch, step } = require("./browser-support.cjs");
+const { checkWidgetHelp, launch, step } = require("./browser-support.cjs");
 
 const [base, artifacts, control] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -108,6 +108,10 @@ async function waitForFile(name, seconds) {
       await page.waitForFunction(() => !WIDGET[11086].errors.some((e) => e.count > 0 &&
         e.text.includes("Cannot retrieve default soundcard")));
       if (await page.isVisible(".errorlog-popup")) await page.click(".errorlog-button");
+    });
+
+    await step("the widget declarations carry the published help texts", async () => {
+      await checkWidgetHelp(page);
     });
 
     const pages = [

@@ -1,6 +1,7 @@
 // Shared by the browser scenarios: the system's Chromium under playwright-core
 // (never a browser download), a fresh profile, named steps.
 "use strict";
+const assert = require("node:assert");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
@@ -41,4 +42,23 @@ async function step(name, body) {
   }
 }
 
-module.exports = { launch, frameOf, step };
+// The help texts "/objects.js" declared, as a page (or frame) that loaded it
+// sees them, and the checks every interface must pass on them.
+async function checkWidgetHelp(target) {
+  const help = await target.evaluate(() => {
+    const ids = Object.keys(WIDGET).filter((k) => WIDGET[k] && WIDGET[k].help !== undefined);
+    return {
+      count: ids.length,
+      protect: WIDGET[5349].help,
+      portParagraphs: WIDGET[525].help.split("\n\n").length,
+      enable: typeof WIDGET[524].help,
+    };
+  });
+  assert.strictEqual(help.count, 48);
+  assert.strictEqual(help.protect, "Encodes the stream to make it hard for external parties to take over the " +
+    "stream.\n\n(We say \"make it hard\" because in the end, anything can be hacked).");
+  assert.strictEqual(help.portParagraphs, 3);
+  assert.strictEqual(help.enable, "undefined");
+}
+
+module.exports = { checkWidgetHelp, launch, frameOf, step };

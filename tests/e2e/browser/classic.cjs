@@ -7,7 +7,7 @@ const assert = require("node:assert");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { launch, frameOf, step } = require("./browser-support.cjs");
+const { checkWidgetHelp, launch, frameOf, step } = require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
 
@@ -51,6 +51,7 @@ const [base, artifacts] = process.argv.slice(2);
       assert.match(state.src, /^\/image\/web__widget_off(-disabled)?_M\.png$/);
       assert.ok(state.declared, "WIDGET[6679] declared by /objects.js");
       assert.strictEqual(state.placeAll, "function");
+      await checkWidgetHelp(right);
     });
 
     await step("a left click turns the switch of 6679 on through the server", async () => {

@@ -147,6 +147,16 @@ void BinaryUpdateProtocol::appendValueRecord(Param& p, const RequestRecord& r, c
   const bool editable = p.isGuiFlagSet(gs);
   const bool set = r.hasValue();
   const int enabled = p.guiEnabled.load(std::memory_order_acquire) ? 1 : 0;
+  // DEC, STRING and LISTMANAGER answer alike: the view's size, the state
+  // words, then the text.
+  const auto textRecord = [&](int32_t type, const char* text, int length) {
+    reply.beginRecord(type, r.word(0), r.word(1));
+    reply.put(r.word(2));
+    reply.put(r.word(3));
+    reply.put(enabled);
+    reply.put(stateBits(p));
+    reply.putText(text, length);
+  };
   switch (p.typeCode) {
     case ParamType::kFloat:
     case ParamType::kFloatDb:
@@ -179,12 +189,7 @@ void BinaryUpdateProtocol::appendValueRecord(Param& p, const RequestRecord& r, c
       if (!(set || due.forced || due.changed)) return;
       char number[32];
       const int length = formatInteger(number, d->getValue());
-      reply.beginRecord(kDec, r.word(0), r.word(1));
-      reply.put(r.word(2));
-      reply.put(r.word(3));
-      reply.put(enabled);
-      reply.put(stateBits(p));
-      reply.putText(number, length);
+      textRecord(kDec, number, length);
       return;
     }
     case ParamType::kString: {
@@ -202,12 +207,7 @@ void BinaryUpdateProtocol::appendValueRecord(Param& p, const RequestRecord& r, c
         length = length > 0 ? 1 : 0;
         text[0] = '*';
       }
-      reply.beginRecord(kString, r.word(0), r.word(1));
-      reply.put(r.word(2));
-      reply.put(r.word(3));
-      reply.put(enabled);
-      reply.put(stateBits(p));
-      reply.putText(text, length);
+      textRecord(kString, text, length);
       return;
     }
     case ParamType::kEnum: {
@@ -267,12 +267,7 @@ void BinaryUpdateProtocol::appendValueRecord(Param& p, const RequestRecord& r, c
       if (!(set || due.forced || due.changed)) return;
       char number[32];
       const int length = formatInteger(number, list->getValue());
-      reply.beginRecord(kListManager, r.word(0), r.word(1));
-      reply.put(r.word(2));
-      reply.put(r.word(3));
-      reply.put(enabled);
-      reply.put(stateBits(p));
-      reply.putText(number, length);
+      textRecord(kListManager, number, length);
       return;
     }
     default:

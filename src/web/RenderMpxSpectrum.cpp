@@ -14,12 +14,21 @@ namespace {
 
 constexpr int32_t kLargestCount = 1 << BlackmanHarris::kMaxOrder;
 constexpr int32_t kDelayGap = 256;  // samples kept clear of the writer when no delay is asked for
+// Level scale: picture heights per unit of ln(level), so that 4.5 decades
+// fill the picture (1 / (4.5 ln 10)).
+constexpr float kRowsPerLogUnit = 0.09650988f;
+// The summed three-bin magnitude drawn at the top row.
+constexpr float kFullScaleLevel = 1.1e8f;
+// Keeps the logarithm finite for silence.
+constexpr float kSilenceFloor = 1.0e-35f;
+// Larger magnitudes (and NaN) are drawn as silence.
+constexpr float kLargestMagnitude = 4294967296.0f;
 
 float binMagnitude(const float* spectrum, int32_t bin) noexcept {
   const float re = spectrum[2 * bin];
   const float im = spectrum[2 * bin + 1];
   const float m = 0.5f * std::sqrt(re * re + im * im);
-  if (!(m >= 0.0f) || m > 4294967296.0f) return 0.0f;
+  if (!(m >= 0.0f) || m > kLargestMagnitude) return 0.0f;
   return m;
 }
 
@@ -42,7 +51,7 @@ int32_t renderMpxSpectrum(DisplayTables& tables, int g, float delay, int32_t wid
   tables.resetColumns(width);
   float* ws = tables.waveSamples;
 
-  // Copy the window through the history's reader protocol.
+  // Copy the window; the pin keeps the history from swapping its store meanwhile.
   int32_t end = history->startPosition[static_cast<std::size_t>(g)].load(std::memory_order_acquire) -
                 static_cast<int32_t>(rate * delay + 0.5f);
   if (delay == 0.0f) end -= kDelayGap;
@@ -50,7 +59,7 @@ int32_t renderMpxSpectrum(DisplayTables& tables, int g, float delay, int32_t wid
   history->copyRecent(pinned, end, ws, n);  // false while frozen: ws keeps the last copy
   history->unpinStorage(g, pinned);
 
-  // Window and transform.
+  // Taper both ends, then transform in place.
   BlackmanHarris& spectrum = *tables.spectrum;
   spectrum.setFftOrder(order);
   const int32_t half = spectrum.taperLength;
@@ -73,10 +82,10 @@ int32_t renderMpxSpectrum(DisplayTables& tables, int g, float delay, int32_t wid
   float x = 0.0f;
   for (int32_t i = 0; i < bins; ++i) {
     const float m = binMagnitude(ws, i);
-    const float p = (below2 + below1 + m) / 1.1e8f + 1.0e-35f;
+    const float p = (below2 + below1 + m) / kFullScaleLevel + kSilenceFloor;
     below2 = below1;
     below1 = m;
-    float y = std::clamp(-0.09650988f * std::log(p), 0.0f, 2.0f) * h;
+    float y = std::clamp(-kRowsPerLogUnit * std::log(p), 0.0f, 2.0f) * h;
     y = std::min(h - 1.1f, y);
     if (i > 0) x += step;
     tables.plotPoint(x, y);

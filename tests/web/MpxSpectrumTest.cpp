@@ -85,8 +85,9 @@ TEST_F(MpxFixture, SinePeaksInItsColumn) {
 }
 
 TEST_F(MpxFixture, WindowAcrossTheRingEndWraps) {
-  // The same signal, once in one piece and once rotated so that the window
-  // (ending 256 samples before the captured end) crosses the ring end.
+  // The same signal, once in one piece and once rotated so that the window,
+  // which ends 256 samples before the client's refresh position, crosses the
+  // end of the ring.
   auto signal = [](int32_t i) { return sine(i, 123.4) + sine(i, 777.0) * 0.01f; };
   fillHistory(history, 24000, signal, 20000);
   renderMpxSpectrum(tables, 29, 0.0f, 1024, 300, *display);

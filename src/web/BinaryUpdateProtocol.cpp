@@ -24,7 +24,6 @@
 #include "web/ParamChangedForGui.h"
 #include "web/RenderMpxSpectrum.h"
 #include "web/RenderWaveDisplay.h"
-#include "web/TraceColumn.h"
 #include "web/UpdateReply.h"
 
 namespace {
@@ -349,13 +348,8 @@ void BinaryUpdateProtocol::appendWaveRecord(PWave& wave, const RequestRecord& r,
   reply.put(first);
   reply.put(static_cast<int32_t>(wave.getValue() * 2048.0f + 0.5f));
   for (int x = first; x < width; ++x) {
-    int32_t top[3], bottom[3];
-    for (int layer = 1; layer <= 3; ++layer) {
-      top[layer - 1] = t.columnMin[layer][x];
-      bottom[layer - 1] = t.columnMax[layer][x];
-    }
     uint16_t words[6];
-    encodeTraceColumn(top, bottom, words);
+    t.columnWords(x, words);
     for (uint16_t w : words) reply.put(w);
     const int before = x > 0 ? x - 1 : 0;
     reply.put(std::max(t.columnHigh[before], t.columnHigh[x]));
@@ -381,13 +375,8 @@ void BinaryUpdateProtocol::appendMpxRecord(PMpx& mpx, const RequestRecord& r, co
   reply.put(enabled ? 1 : 0);
   reply.put(stateBits(mpx));
   for (int x = 0; x < columns; ++x) {
-    int32_t top[3], bottom[3];
-    for (int layer = 1; layer <= 3; ++layer) {
-      top[layer - 1] = t.columnMin[layer][x];
-      bottom[layer - 1] = t.columnMax[layer][x];
-    }
     uint16_t words[6];
-    encodeTraceColumn(top, bottom, words);
+    t.columnWords(x, words);
     for (uint16_t w : words) reply.put(w);
   }
 }

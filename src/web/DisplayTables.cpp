@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include "web/TraceColumn.h"
+
 void DisplayTables::resetColumns(int count) noexcept {
   const int n = std::clamp(count, 0, kColumns);
   for (int layer = 1; layer < kLayers; ++layer) {
@@ -67,3 +69,12 @@ DisplayTableStore::DisplayTableStore(int32_t sampleCapacity) : storage(std::make
 }
 
 DisplayTableStore::~DisplayTableStore() { ::operator delete(samples, kSampleAlignment); }
+
+void DisplayTables::columnWords(int x, uint16_t (&words)[6]) const noexcept {
+  int32_t top[3], bottom[3];
+  for (int layer = 1; layer <= 3; ++layer) {
+    top[layer - 1] = columnMin[layer][x];
+    bottom[layer - 1] = columnMax[layer][x];
+  }
+  encodeTraceColumn(top, bottom, words);
+}

@@ -45,6 +45,9 @@ struct DisplayTables {
     low = row < low ? row : low;
     high = row > high ? row : high;
   }
+  // The six words of column x as a record carries it, from the bands of
+  // layers 1 .. 3.
+  void columnWords(int x, uint16_t (&words)[6]) const noexcept;
   // Marks the 2 × 2 footprint of the point (x, y) (columns, rows; both >= 0)
   // with the layers of its sub-pixel position. Inline: the rasteriser plots
   // every intermediate point of a steep trace.

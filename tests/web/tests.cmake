@@ -4,10 +4,12 @@ target_compile_definitions(tessaryn-tests-web PRIVATE
   TESSARYN_WEB_ASSETS_DIR="${TESSARYN_WEB_ASSETS}" TESSARYN_WEB_NPM_DIR="${TESSARYN_WEB_NPM}/node_modules")
 
 # The browser scripts' own logic under Node's test runner (no packages beyond
-# the pinned web packages the build installed).
+# the pinned web packages the build installed): the classic engine in web/js,
+# the application in web/js/app.
 find_program(TESSARYN_NODE node)
 if(TESSARYN_NODE)
-  file(GLOB TESSARYN_WEB_JS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/js/*.test.js)
+  file(GLOB TESSARYN_WEB_JS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/js/*.test.js
+       ${CMAKE_CURRENT_SOURCE_DIR}/web/js/app/*.test.js)
   add_test(NAME web-js COMMAND ${TESSARYN_NODE} --test ${TESSARYN_WEB_JS_TESTS})
   set_tests_properties(web-js PROPERTIES LABELS web-js
     ENVIRONMENT "NODE_PATH=${TESSARYN_WEB_NPM}/node_modules;TESSARYN_WEB_ASSETS=${TESSARYN_WEB_ASSETS}")

@@ -61,4 +61,76 @@ async function checkWidgetHelp(target) {
   assert.strictEqual(help.enable, "undefined");
 }
 
-module.exports = { checkWidgetHelp, launch, frameOf, step };
+// A GET of BASE + address without Origin and fetch metadata, as a tool on
+// the operator's machine sends it: status, headers and body.
+function httpGet(base, address) {
+  const http = require("node:http");
+  return new Promise((resolve, reject) => {
+    http.get(base + address, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    }).on("error", reject);
+  });
+}
+
+// The parsed answer of "/json-1/" to one request object.
+async function jsonValues(base, request) {
+  const reply = await httpGet(base, "/json-1/" + encodeURIComponent(JSON.stringify(request)));
+  return JSON.parse(reply.body.toString("utf8"));
+}
+
+// Polls "/json-1/" until check(values) holds, at most `seconds`; the last
+// answer names what did not come.
+async function untilJson(base, request, check, what, seconds = 20) {
+  let last = null;
+  const limit = Date.now() + seconds * 1000;
+  while (Date.now() < limit) {
+    last = await jsonValues(base, request).catch(() => null);
+    if (last && check(last)) return last;
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  throw new Error(what + ": last reply " + JSON.stringify(last));
+}
+
+// Collects the console errors, page errors and dialogs of a page into
+// `errors`. The browser's own request for the tab's icon, which the server
+// answers with 404, is no fault.
+function watchErrors(page, errors, label = "") {
+  page.on("pageerror", (error) => errors.push(label + "page error: " + error));
+  page.on("console", (message) => {
+    if (message.type() !== "error") return;
+    if ((message.location().url || "").endsWith("/favicon.ico")) return;
+    errors.push(label + "console error: " + message.text());
+  });
+  page.on("dialog", (dialog) => { errors.push(label + "dialog: " + dialog.message()); dialog.dismiss().catch(() => {}); });
+}
+
+// What a display canvas shows, read from its pixels in the page: the share of
+// rows holding a trace pixel (blue at least 60 above red), the lowest and
+// highest such row, and whether one lies in the upper half within `near`
+// columns of the column at `share` of the width ((width - 1) * share).
+async function canvasTrace(page, selector, share = -1, near = 3) {
+  return page.$eval(selector, (canvas, [part, reach]) => {
+    const { width, height } = canvas;
+    const column = part < 0 ? -1e9 : (width - 1) * part;
+    const data = canvas.getContext("2d").getImageData(0, 0, width, height).data;
+    let rows = 0, top = -1, bottom = -1, atColumn = false;
+    for (let y = 0; y < height; y++) {
+      let traced = false;
+      for (let i = 0; i < width; i++) {
+        const p = (y * width + i) * 4;
+        if (data[p + 2] - data[p] < 60) continue;
+        traced = true;
+        if (y < height / 2 && Math.abs(i - column) <= reach) atColumn = true;
+      }
+      if (!traced) continue;
+      rows++;
+      if (top < 0) top = y;
+      bottom = y;
+    }
+    return { width, height, rowShare: rows / height, top, bottom, atColumn };
+  }, [share, near]);
+}
+
+module.exports = { canvasTrace, checkWidgetHelp, launch, frameOf, httpGet, jsonValues, step, untilJson, watchErrors };

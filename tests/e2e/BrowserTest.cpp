@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/support/ProgramHarness.h"
 #include "e2e/support/WebProgram.h"
 #include "support/ChildProcess.h"
+#include "support/WebTestClient.h"
 
 namespace {
 
@@ -57,7 +59,7 @@ TEST(BrowserTest, ClassicPagesAndApplicationAddress) {
 
 // The browser application against the program without a sound card; the
 // scenario asks for a stop and a restart through files in a control folder.
-TEST(BrowserTest, ApplicationPagesSettingsPasswordAndReconnect) {
+TEST(BrowserTest, ApplicationPagesSettingsAndReconnect) {
   E2e::WebProgram program;
   std::string why;
   ASSERT_TRUE(program.start({}, why)) << why;
@@ -89,6 +91,48 @@ TEST(BrowserTest, ApplicationPagesSettingsPasswordAndReconnect) {
     EXPECT_NE(settings.find(line), std::string::npos) << line << "\n" << settings;
   }
   EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
+}
+
+// Runs one scenario against a fresh program without a sound card, which then
+// ends with exit 0 on SIGTERM and has logged no malformed request.
+void runAgainstProgram(const std::string& scenario) {
+  E2e::WebProgram program;
+  std::string why;
+  ASSERT_TRUE(program.start({}, why)) << why;
+  const std::filesystem::path log = program.home() / "scenario.out";
+  const int rc = runScenario(scenario, "http://127.0.0.1:" + std::to_string(program.port()), log);
+  EXPECT_EQ(rc, 0) << E2e::readFileText(log);
+  EXPECT_TRUE(program.stop(why)) << why;
+  EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
+}
+
+TEST(BrowserTest, ApplicationViewSizesNarrowWindowAndFlatDisplays) { runAgainstProgram("application-windows.cjs"); }
+
+TEST(BrowserTest, ForeignSiteIsRefused) { runAgainstProgram("foreign-site.cjs"); }
+
+TEST(BrowserTest, SamePasswordGivesSameKeyInBothInterfaces) { runAgainstProgram("password.cjs"); }
+
+// The application against the program reading the paced sound card, with
+// destination 0 off until the page switches it on.
+TEST(BrowserTest, ApplicationWithASoundCard) {
+  E2e::ProgramHarness stage;
+  std::string why;
+  if (!stage.prepare(why)) GTEST_SKIP() << why;
+  // Longer than the scenario needs on a loaded machine: the input ends after it.
+  stage.writeInput(60.0);
+  const int port = freeTcpPort();
+  E2e::StreamSettings settings;
+  settings.versionText = "4";
+  settings.extraLines = {"Korvel Tessaryn Enabled 0=0", "[Web interface]", "Port=" + std::to_string(port)};
+  stage.writeSettings(settings);
+  ASSERT_TRUE(stage.startJack()) << E2e::ProgramHarness::readText(stage.home() / "jackd.out");
+  ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
+  ASSERT_TRUE(waitForPort(port, 20000)) << E2e::ProgramHarness::readText(stage.encoderOutput());
+  const std::filesystem::path log = stage.home() / "scenario.out";
+  const int rc = runScenario("soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log);
+  EXPECT_EQ(rc, 0) << E2e::readFileText(log) << "\nprogram: " << E2e::readFileText(stage.encoderOutput());
+  EXPECT_TRUE(stage.interruptEncoder(std::chrono::seconds(20), why)) << why;
+  EXPECT_EQ(E2e::readFileText(stage.encoderOutput()).find("Malformed"), std::string::npos);
 }
 
 }  // namespace

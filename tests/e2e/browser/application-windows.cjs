@@ -8,7 +8,7 @@
 const assert = require("node:assert");
 const fs = require("node:fs");
 const path = require("node:path");
-const { canvasTrace, launch, step, watchErrors } = require("./browser-support.cjs");
+const { canvasTrace, launch, poll, step, watchErrors } = require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
 
@@ -25,15 +25,6 @@ function recordCanvasRequests(page, id) {
   return records;
 }
 
-async function waitFor(what, check, seconds = 20) {
-  const limit = Date.now() + seconds * 1000;
-  while (Date.now() < limit) {
-    if (await check()) return;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error("did not come: " + what);
-}
-
 (async () => {
   fs.mkdirSync(artifacts, { recursive: true });
   const { context, profile } = await launch();
@@ -48,7 +39,7 @@ async function waitFor(what, check, seconds = 20) {
       await page.goto(base + "/soundcards");
       const canvas = page.locator("#widget10389 canvas");
       await canvas.waitFor({ state: "attached" });
-      await waitFor("three requests for 10389", () => records.length >= 3);
+      await poll("three requests for 10389", () => ({ ok: records.length >= 3 }));
       const top = await canvas.evaluate((c) => c.getBoundingClientRect().top);
       assert.ok(top > 400, "the display lies below the window: top " + top);
       const before = records.length;
@@ -59,12 +50,10 @@ async function waitFor(what, check, seconds = 20) {
         const box = c.getBoundingClientRect();
         return [Math.floor(Math.ceil(box.width) * devicePixelRatio), Math.floor(Math.ceil(box.height) * devicePixelRatio)];
       });
-      let expected = null;
-      await waitFor("a request with the display's size", async () => {
-        expected = await size();
-        return expected[0] > 0 && records.slice(before).some((r) => r[1] === expected[0] && r[2] === expected[1]);
-      }).catch((error) => {
-        throw new Error(error.message + ": " + JSON.stringify(expected) + " " + JSON.stringify(records.slice(before, before + 5)));
+      await poll("a request with the display's size", async () => {
+        const expected = await size();
+        return { ok: expected[0] > 0 && records.slice(before).some((r) => r[1] === expected[0] && r[2] === expected[1]),
+                 expected, sent: records.slice(before, before + 5) };
       });
       await page.close();
     });

@@ -1,7 +1,7 @@
 // The browser application in Chromium against the program without a sound
 // card: its files, the start page, every page of the layout, settings that
-// reach the server, the password transform, and the connection-lost overlay
-// with its reconnect after a restart.
+// reach the server, and the connection-lost overlay with its reconnect after a
+// restart.
 // Usage: node application.cjs BASE_URL ARTIFACT_DIR [CONTROL_DIR]. With a
 // CONTROL_DIR the scenario asks its caller to stop the program by writing the
 // file "stop" there and to start it again by writing "start"; the caller
@@ -10,39 +10,15 @@
 const assert = require("node:assert");
 const crypto = require("node:crypto");
 const fs = require("node:fs");
-const http = require("node:http");
 const path = require("node:path");
-const { checkWidgetHelp, launch, step } = require("./browser-support.cjs");
+const support = require("./browser-support.cjs");
+const { checkWidgetHelp, launch, step, watchErrors } = support;
 
 const [base, artifacts, control] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// A GET without Origin and fetch metadata: status, headers and body.
-function get(address) {
-  return new Promise((resolve, reject) => {
-    http.get(base + address, (res) => {
-      const chunks = [];
-      res.on("data", (c) => chunks.push(c));
-      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    }).on("error", reject);
-  });
-}
-
-async function jsonValues(request) {
-  const reply = await get("/json-1/" + encodeURIComponent(JSON.stringify(request)));
-  return JSON.parse(reply.body.toString("utf8"));
-}
-
-// Polls "/json-1/" until check(values) holds; bounded.
-async function until(request, check, what, seconds = 20) {
-  let last = null;
-  for (let i = 0; i < seconds * 4; i++) {
-    last = await jsonValues(request).catch(() => null);
-    if (last && check(last)) return last;
-    await sleep(250);
-  }
-  throw new Error(what + ": last reply " + JSON.stringify(last));
-}
+const get = (address) => support.httpGet(base, address);
+const jsonValues = (request) => support.jsonValues(base, request);
+const until = (request, check, what, seconds) => support.untilJson(base, request, check, what, seconds);
 
 async function waitForFile(name, seconds) {
   for (let i = 0; i < seconds * 10; i++) {
@@ -78,14 +54,7 @@ async function waitForFile(name, seconds) {
 
     const page = await context.newPage();
     page.setDefaultTimeout(20000);
-    page.on("pageerror", (error) => errors.push("page error: " + error));
-    page.on("console", (message) => {
-      if (message.type() !== "error") return;
-      // The browser's own request for the icon of the tab.
-      if ((message.location().url || "").endsWith("/favicon.ico")) return;
-      errors.push("console error: " + message.text());
-    });
-    page.on("dialog", (dialog) => { errors.push("dialog: " + dialog.message()); dialog.dismiss().catch(() => {}); });
+    watchErrors(page, errors);
 
     const titles = ["Stream", "Input", "Security", "GPS", "System info"];
     await step("the start page shows the navigation, the title and the start-up message", async () => {
@@ -146,15 +115,6 @@ async function waitForFile(name, seconds) {
       await page.click("text=Show advanced settings");
       await page.waitForSelector("#widget11284 input[type=password]");
       await page.waitForSelector("#widget11286 input[type=password]");
-    });
-
-    await step("a password typed into the page gives the stream key of its hash", async () => {
-      await page.fill("#widget11284 input", "");
-      await page.locator("#widget11284 input").pressSequentially("secret");
-      await page.click("#widget11285 button");
-      await until({ 5350: {} }, (v) => v["5350"].value === "310656242fce9f073af2b26e6aa50258", "stream key of 'secret'");
-      await page.waitForFunction(() => /310656242fce9f073af2b26e6aa50258/.test(document.body.textContent) ||
-        [...document.querySelectorAll("input")].some((i) => i.value === "310656242fce9f073af2b26e6aa50258"));
     });
 
     await step("settings typed and clicked in the page reach the server", async () => {

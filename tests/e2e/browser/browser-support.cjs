@@ -133,4 +133,16 @@ async function canvasTrace(page, selector, share = -1, near = 3) {
   }, [share, near]);
 }
 
-module.exports = { canvasTrace, checkWidgetHelp, launch, frameOf, httpGet, jsonValues, step, untilJson, watchErrors };
+// Calls check() every 200 ms until it answers { ok: true, ... }, at most
+// `seconds`; the last answer names what did not come. Returns that answer.
+async function poll(what, check, seconds = 20) {
+  const limit = Date.now() + seconds * 1000;
+  for (;;) {
+    const last = await check();
+    if (last && last.ok) return last;
+    if (Date.now() > limit) throw new Error("did not come: " + what + ": " + JSON.stringify(last));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+}
+
+module.exports = { canvasTrace, checkWidgetHelp, launch, frameOf, httpGet, jsonValues, poll, step, untilJson, watchErrors };

@@ -2,8 +2,8 @@
 //   NODE_PATH=build/e2e-browser/node_modules node bench/web-app-bench.cjs build/tessaryn-encoder \
 //       [--soundcard] [--memory-minutes M]
 // It starts the program in a temporary HOME with a free web port (with
-// --soundcard on a JACK dummy server at 192 kHz feeding the ALSA file device
-// "mpxtest" with a looped synthetic MPX signal: stereo tones, 0.09 pilot) and
+// --soundcard on a JACK dummy server at 192 kHz pacing the ALSA file device
+// "mpxtest", which reads a synthetic MPX signal: stereo tones, 0.09 pilot) and
 // measures, with the system's Chromium and a fresh profile:
 // - first paint, median of five loads of "/": navigation start to the
 //   navigation bar and to the first applied "/update" reply;
@@ -68,7 +68,7 @@ function mpxSeconds(seconds) {
   return Buffer.from(samples.buffer);
 }
 
-async function startSoundCard(home, env) {
+async function startSoundCard(home, env, seconds) {
   const name = "tessaryn-bench" + process.pid;
   env.JACK_DEFAULT_SERVER = name;
   env.JACK_NO_AUDIO_RESERVATION = "1";
@@ -81,19 +81,15 @@ async function startSoundCard(home, env) {
     if (probe.status === 0 && probe.stdout.includes("system:capture_1")) break;
     await sleep(200);
   }
-  // The file device reads a FIFO that this process fills with the signal again and again.
-  const fifo = path.join(home, "mpx.fifo");
-  spawnSync("mkfifo", [fifo]);
+  // The file device reads the ten seconds of signal repeated for the whole run
+  // (every tone has a whole number of cycles in ten seconds).
+  const input = path.join(home, "mpx.raw");
   const signal = mpxSeconds(10);
-  const feed = fs.createWriteStream(fifo);
-  const more = () => { if (!feed.destroyed) feed.write(signal, more); };
-  feed.on("open", more);
-  feed.on("error", () => {});
+  for (let i = 0; i < seconds / 10 + 1; i++) fs.appendFileSync(input, signal);
   fs.writeFileSync(path.join(home, ".asoundrc"),
     "pcm.jackin {\n    type jack\n    capture_ports {\n        0 system:capture_1\n    }\n}\n" +
-    "pcm.mpxtest {\n    type file\n    slave.pcm \"jackin\"\n    file \"/dev/null\"\n    infile \"" + fifo +
+    "pcm.mpxtest {\n    type file\n    slave.pcm \"jackin\"\n    file \"/dev/null\"\n    infile \"" + input +
     "\"\n    format \"raw\"\n}\n");
-  return feed;
 }
 
 async function startProgram() {
@@ -101,9 +97,9 @@ async function startProgram() {
   const port = await freePort();
   const env = { ...process.env, HOME: home, JACK_NO_START_SERVER: "1" };
   const lines = ["[Web interface]", "Port=" + port];
-  let feed = null;
   if (withCard) {
-    feed = await startSoundCard(home, env);
+    // The run: five loads, the page weight, the round trips, the memory run.
+    await startSoundCard(home, env, 120 + memoryMinutes * 60);
     lines.unshift("[Input sound card]", "Device ID=mpxtest (ALSA)", "[Korvel Tessaryn Rarerud]",
                   "Korvel Tessaryn  version=4", "Korvel Tessaryn Enabled 0=0");
   }
@@ -112,7 +108,7 @@ async function startProgram() {
   const program = spawn(encoder, [], { env, cwd: home, stdio: ["ignore", output, output] });
   children.push(program);
   await waitForPort(port, 30);
-  return { base: "http://127.0.0.1:" + port, pid: program.pid, home, feed };
+  return { base: "http://127.0.0.1:" + port, pid: program.pid, home };
 }
 
 // Times of one load of "/" in a fresh profile, in ms from navigation start.
@@ -259,14 +255,12 @@ const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(value
                   m.heapMaxDriftMiB.toFixed(2) + " MiB");
     }
   } finally {
-    if (program.feed) program.feed.destroy();
     for (const child of children.reverse()) {
       child.kill("SIGTERM");
       await new Promise((resolve) => (child.exitCode !== null ? resolve() : child.once("exit", resolve)));
     }
     fs.rmSync(program.home, { recursive: true, force: true });
   }
-  process.exit(0);  // a FIFO still opening would hold the process
 })().catch((error) => {
   console.error(error.stack || error);
   for (const child of children) child.kill("SIGKILL");

@@ -8,7 +8,7 @@
 const assert = require("node:assert");
 const fs = require("node:fs");
 const path = require("node:path");
-const { canvasTrace, launch, poll, step, watchErrors } = require("./browser-support.cjs");
+const { canvasTrace, poll, runWithBrowser, step, watchedPage } = require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
 
@@ -27,14 +27,9 @@ function recordCanvasRequests(page, id) {
 
 (async () => {
   fs.mkdirSync(artifacts, { recursive: true });
-  const { context, profile } = await launch();
-  const errors = [];
-  try {
+  await runWithBrowser(async (context, errors) => {
     await step("a display below the fold asks with size 0 until it is scrolled into view", async () => {
-      const page = await context.newPage();
-      page.setDefaultTimeout(20000);
-      watchErrors(page, errors);
-      await page.setViewportSize({ width: 800, height: 400 });
+      const page = await watchedPage(context, errors, { width: 800, height: 400 });
       const records = recordCanvasRequests(page, 10389);
       await page.goto(base + "/soundcards");
       const canvas = page.locator("#widget10389 canvas");
@@ -59,10 +54,7 @@ function recordCanvasRequests(page, id) {
     });
 
     await step("a 600-pixel window folds the five items into the toggled list", async () => {
-      const page = await context.newPage();
-      page.setDefaultTimeout(20000);
-      watchErrors(page, errors);
-      await page.setViewportSize({ width: 600, height: 700 });
+      const page = await watchedPage(context, errors, { width: 600, height: 700 });
       await page.goto(base + "/stream");
       await page.waitForSelector(".bvx-page >> text=Quality settings");
       assert.ok(await page.isVisible(".navbar-toggle-button"), "the toggle button shows");
@@ -82,10 +74,7 @@ function recordCanvasRequests(page, id) {
     });
 
     await step("without input the displays show no trace", async () => {
-      const page = await context.newPage();
-      page.setDefaultTimeout(20000);
-      watchErrors(page, errors);
-      await page.setViewportSize({ width: 1280, height: 1600 });
+      const page = await watchedPage(context, errors, { width: 1280, height: 1600 });
       await page.goto(base + "/soundcards");
       const ids = [10252, 10389, 10390, 10251];
       for (const id of ids) {
@@ -98,14 +87,5 @@ function recordCanvasRequests(page, id) {
       }
       await page.close();
     });
-
-    assert.deepStrictEqual(errors, []);
-  } catch (error) {
-    console.error(error.message || error);
-    if (errors.length > 0) console.error(errors.join("\n"));
-    process.exitCode = 1;
-  } finally {
-    await context.close().catch(() => {});
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 })();

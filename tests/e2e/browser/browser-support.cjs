@@ -145,4 +145,34 @@ async function poll(what, check, seconds = 20) {
   }
 }
 
-module.exports = { canvasTrace, checkWidgetHelp, launch, frameOf, httpGet, jsonValues, poll, step, untilJson, watchErrors };
+// A new page of the context whose errors go into `errors`, with 20 s for
+// each wait and the given window size.
+async function watchedPage(context, errors, viewport = null) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(20000);
+  watchErrors(page, errors);
+  if (viewport) await page.setViewportSize(viewport);
+  return page;
+}
+
+// Runs body(context, errors) in a fresh browser and profile; the scenario
+// fails (exit code 1, the reason on stderr) when the body throws or a page
+// collected an error.
+async function runWithBrowser(body) {
+  const { context, profile } = await launch();
+  const errors = [];
+  try {
+    await body(context, errors);
+    assert.deepStrictEqual(errors, []);
+  } catch (error) {
+    console.error(error.message || error);
+    if (errors.length > 0) console.error(errors.join("\n"));
+    process.exitCode = 1;
+  } finally {
+    await context.close().catch(() => {});
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+module.exports = { canvasTrace, checkWidgetHelp, launch, frameOf, httpGet, jsonValues, poll, runWithBrowser, step, untilJson,
+                   watchErrors, watchedPage };

@@ -7,9 +7,8 @@
 // failed step.
 "use strict";
 const assert = require("node:assert");
-const fs = require("node:fs");
 const http = require("node:http");
-const { httpGet, jsonValues, launch, step, untilJson } = require("./browser-support.cjs");
+const { httpGet, jsonValues, runWithBrowser, step, untilJson } = require("./browser-support.cjs");
 
 const [base] = process.argv.slice(2);
 const port = Number(new URL(base).port);
@@ -27,8 +26,8 @@ async function addressNow() {
     res.end("<!DOCTYPE html><html><head><title>elsewhere</title></head><body></body></html>");
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const { context, profile } = await launch();
-  try {
+  // The refusals show as console errors of the foreign page: its errors are not collected.
+  await runWithBrowser(async (context) => {
     const page = await context.newPage();
     page.setDefaultTimeout(20000);
     // The program's answer to the foreign page's next "/json-1/" request.
@@ -86,12 +85,6 @@ async function addressNow() {
       assert.strictEqual((await httpGet(base, setAddress("127.0.0.5"))).status, 200);
       await untilJson(base, { 4317: {} }, (v) => v["4317"].value === "127.0.0.5", "the address set by a tool");
     });
-  } catch (error) {
-    console.error(error.message || error);
-    process.exitCode = 1;
-  } finally {
-    await context.close().catch(() => {});
-    fs.rmSync(profile, { recursive: true, force: true });
-    server.close();
-  }
+  });
+  server.close();
 })();

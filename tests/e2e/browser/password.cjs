@@ -6,8 +6,7 @@
 // failed step.
 "use strict";
 const assert = require("node:assert");
-const fs = require("node:fs");
-const { frameOf, jsonValues, launch, step, untilJson, watchErrors } = require("./browser-support.cjs");
+const { frameOf, jsonValues, runWithBrowser, step, untilJson, watchErrors, watchedPage } = require("./browser-support.cjs");
 
 const [base] = process.argv.slice(2);
 const secretKey = "310656242fce9f073af2b26e6aa50258";  // the key of the password "secret"
@@ -25,9 +24,7 @@ async function typeInto(page, id, text) {
 
 // The application's security page with its key and password fields open.
 async function openSecurity(context, errors) {
-  const page = await context.newPage();
-  page.setDefaultTimeout(20000);
-  watchErrors(page, errors);
+  const page = await watchedPage(context, errors);
   await page.goto(base + "/security");
   await page.click("text=Show advanced settings");
   await page.waitForSelector("#widget11284 input[type=password]");
@@ -36,9 +33,7 @@ async function openSecurity(context, errors) {
 }
 
 (async () => {
-  const { context, profile } = await launch();
-  const errors = [];
-  try {
+  await runWithBrowser(async (context, errors) => {
     await step("a password typed into the application gives the key of its hash", async () => {
       const page = await openSecurity(context, errors);
       await typeInto(page, 11284, "secret");
@@ -95,14 +90,5 @@ async function openSecurity(context, errors) {
       await keyIs(key, "the typed key");
       await page.close();
     });
-
-    assert.deepStrictEqual(errors, []);
-  } catch (error) {
-    console.error(error.message || error);
-    if (errors.length > 0) console.error(errors.join("\n"));
-    process.exitCode = 1;
-  } finally {
-    await context.close().catch(() => {});
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
+  });
 })();

@@ -8,7 +8,7 @@ const assert = require("node:assert");
 const dgram = require("node:dgram");
 const fs = require("node:fs");
 const path = require("node:path");
-const { canvasTrace, launch, poll, step, untilJson, watchErrors } = require("./browser-support.cjs");
+const { canvasTrace, poll, runWithBrowser, step, untilJson, watchedPage } = require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
 const pilotShare = 19000 / 62000;  // where the 19 kHz pilot lies on the spectrum
@@ -19,14 +19,9 @@ const pilotShare = 19000 / 62000;  // where the 19 kHz pilot lies on the spectru
   const packets = [];
   receiver.on("message", (message) => packets.push(message));
   await new Promise((resolve) => receiver.bind(0, "127.0.0.1", resolve));
-  const { context, profile } = await launch();
-  const errors = [];
-  try {
-    const page = await context.newPage();
-    page.setDefaultTimeout(20000);
-    watchErrors(page, errors);
+  await runWithBrowser(async (context, errors) => {
     // Tall enough that every display of the page is on screen.
-    await page.setViewportSize({ width: 1280, height: 1600 });
+    const page = await watchedPage(context, errors, { width: 1280, height: 1600 });
 
     await step("the displays draw the input", async () => {
       await page.goto(base + "/soundcards");
@@ -84,15 +79,6 @@ const pilotShare = 19000 / 62000;  // where the 19 kHz pilot lies on the spectru
       await poll("a stream packet of version 4", async () => ({ ok: packets.some((p) => p[0] === 3), count: packets.length }), 10);
       await page.screenshot({ path: path.join(artifacts, "application-live-stream.png") });
     });
-
-    assert.deepStrictEqual(errors, []);
-  } catch (error) {
-    console.error(error.message || error);
-    if (errors.length > 0) console.error(errors.join("\n"));
-    process.exitCode = 1;
-  } finally {
-    await context.close().catch(() => {});
-    fs.rmSync(profile, { recursive: true, force: true });
-    receiver.close();
-  }
+  });
+  receiver.close();
 })();

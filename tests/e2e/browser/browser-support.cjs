@@ -61,4 +61,44 @@ async function checkWidgetHelp(target) {
   assert.strictEqual(help.enable, "undefined");
 }
 
-module.exports = { checkWidgetHelp, launch, frameOf, step };
+// One plain HTTP request of the scenario itself (no Origin, no fetch
+// metadata): status, headers and body.
+function httpRequest(base, method, address) {
+  const http = require("node:http");
+  return new Promise((resolve, reject) => {
+    const request = http.request(base + address, { method }, (res) => {
+      const chunks = [];
+      res.on("data", (c) => chunks.push(c));
+      res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+    });
+    request.on("error", reject);
+    request.end();
+  });
+}
+
+// The values of some parameters as "/json-1/" gives them.
+async function jsonRead(base, request) {
+  const reply = await httpRequest(base, "GET", "/json-1/" + encodeURIComponent(JSON.stringify(request)));
+  return JSON.parse(reply.body.toString("utf8"));
+}
+
+// Polls "/json-1/" until check(values) holds; bounded.
+async function jsonUntil(base, request, check, what, seconds = 20) {
+  let last = null;
+  for (let i = 0; i < seconds * 4; i++) {
+    last = await jsonRead(base, request).catch(() => null);
+    if (last && check(last)) return last;
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  throw new Error(what + ": last reply " + JSON.stringify(last));
+}
+
+// A session of the classic pages, as "/bv" hands it out.
+async function classicSession(base) {
+  const reply = await httpRequest(base, "GET", "/bv");
+  const match = /left\/\?(\d+)/.exec(reply.body.toString("latin1"));
+  if (!match) throw new Error("no session in /bv");
+  return match[1];
+}
+
+module.exports = { checkWidgetHelp, launch, frameOf, step, httpRequest, jsonRead, jsonUntil, classicSession };

@@ -7,7 +7,8 @@ const assert = require("node:assert");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { checkWidgetHelp, launch, frameOf, step } = require("./browser-support.cjs");
+const { checkWidgetHelp, launch, frameOf, step, httpRequest, jsonUntil, classicSession } =
+  require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
 
@@ -18,6 +19,9 @@ const [base, artifacts] = process.argv.slice(2);
     const page = await context.newPage();
     page.on("pageerror", (error) => errors.push(String(error)));
     page.on("dialog", (dialog) => dialog.dismiss().catch(() => {}));
+    page.on("console", (message) => {
+      if (message.text().includes("Malformed")) errors.push("console: " + message.text());
+    });
 
     await step("frameset opens with the tree menu", async () => {
       await page.goto(base + "/bv");
@@ -66,6 +70,51 @@ const [base, artifacts] = process.argv.slice(2);
         null, { timeout: 10000 });
       fs.mkdirSync(artifacts, { recursive: true });
       await page.screenshot({ path: path.join(artifacts, "classic-gps.png") });
+    });
+
+    // The switch's record as a plain POST of the update path answers it:
+    // little-endian words type, size, id, view, width, height, enabled,
+    // state, value, end marker.
+    const switchRecord = async (path) => {
+      const reply = await httpRequest(base, "POST", path);
+      assert.strictEqual(reply.status, 200);
+      const words = [];
+      for (let i = 0; i + 1 < reply.body.length; i += 2) words.push(reply.body.readUInt16LE(i));
+      return words;
+    };
+
+    await step("a POST of the update path reads the switch on; the reloaded page draws it on", async () => {
+      const words = await switchRecord("/update-1/6679,0,0,0,1/");
+      assert.strictEqual(words.length, 10, words.join(","));
+      assert.deepStrictEqual([...words.slice(0, 7), words[8], words[9]], [11, 6, 6679, 0, 0, 0, 1, 1, 9999]);
+      const right = await frameOf(page, "right");
+      await right.goto(right.url());
+      await right.waitForSelector("#button_6679_M", { timeout: 15000 });
+      assert.ok((await right.content()).includes("WidgetBool(6679, 0, 'on', \"Enable GPS time encoding\", 0)"));
+    });
+
+    await step("with the WebSocket refused the change arrives by POST", async () => {
+      const words = await switchRecord("/update-1/6679,0,0,0,1,0/");
+      assert.strictEqual(words[8], 0, "the switch set off again");
+      const refused = await context.newPage();
+      refused.on("pageerror", (error) => errors.push(String(error)));
+      refused.on("dialog", (dialog) => dialog.dismiss().catch(() => {}));
+      let posts = 0;
+      refused.on("request", (request) => {
+        if (request.method() === "POST" && new URL(request.url()).pathname.startsWith("/update")) posts++;
+      });
+      await refused.routeWebSocket(/\/websocket$/, (socket) => socket.close());
+      await refused.goto(base + "/right/11796,1000?" + await classicSession(base));
+      await refused.waitForFunction(() => WEBSOCKET_failed === true && WEBSOCKET_errors >= 10 && v[6679] === 0,
+        null, { timeout: 20000 });
+      await refused.click("#button_6679_M", { force: true });
+      await refused.waitForFunction(
+        () => ["_L", "_M", "_R"].every((part) =>
+          document.getElementById("button_6679" + part).getAttribute("src") === "/image/web__widget_on" + part + ".png"),
+        null, { timeout: 10000 });
+      await jsonUntil(base, { 6679: {} }, (values) => values["6679"].value === "1", "the switch on at the server");
+      assert.ok(posts > 0, "no POST of the update path");
+      await refused.close();
     });
 
     await step("an application address renders the .web start page", async () => {

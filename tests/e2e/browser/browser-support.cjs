@@ -101,4 +101,40 @@ async function classicSession(base) {
   return match[1];
 }
 
-module.exports = { checkWidgetHelp, launch, frameOf, step, httpRequest, jsonRead, jsonUntil, classicSession };
+// Collects what a page must never do into errors: an uncaught script error,
+// a malformed record logged by the engine and, unless dialogs are allowed, an
+// alert (dismissed).
+function watchPage(page, errors, allowDialogs = false) {
+  page.on("pageerror", (error) => errors.push("page error: " + error));
+  page.on("console", (message) => {
+    if (message.text().includes("Malformed")) errors.push("console: " + message.text());
+  });
+  page.on("dialog", (dialog) => {
+    if (!allowDialogs) errors.push("dialog: " + dialog.message());
+    dialog.dismiss().catch(() => {});
+  });
+}
+
+// Runs body(context, errors) in a fresh browser, then requires errors to be
+// empty; exits 1 naming the failed step.
+function runScenario(body) {
+  (async () => {
+    const { context, profile } = await launch();
+    const errors = [];
+    try {
+      await body(context, errors);
+      await step("no uncaught script error, alert or malformed record", async () => {
+        assert.deepStrictEqual(errors, []);
+      });
+    } finally {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+  })().catch((error) => {
+    console.error(error.message || String(error));
+    process.exit(1);
+  });
+}
+
+module.exports = { checkWidgetHelp, launch, frameOf, step, httpRequest, jsonRead, jsonUntil, classicSession,
+                   watchPage, runScenario };

@@ -67,8 +67,8 @@ runScenario(async (context, errors) => {
   // The switch's record as a plain POST of the update path answers it:
   // little-endian words type, size, id, view, width, height, enabled,
   // state, value, end marker.
-  const switchRecord = async (path) => {
-    const reply = await httpRequest(base, "POST", path);
+  const switchRecord = async (address) => {
+    const reply = await httpRequest(base, "POST", address);
     assert.strictEqual(reply.status, 200);
     const words = [];
     for (let i = 0; i + 1 < reply.body.length; i += 2) words.push(reply.body.readUInt16LE(i));

@@ -47,28 +47,54 @@ def shade(rgb, factor):
 
 
 def switch_pixel(on, disabled):
-    """A 150 x 54 switch: rounded track, knob at the left (off) or right (on)."""
+    """A 150 x 54 switch cut into a left cap (5), a middle (103) and a right
+    end (42). The pages stretch the middle to the box width and draw the
+    slices at 4 x 40 and 31 x 40, so every column of the middle is alike and
+    the knob lies whole in the right end: lit on a green track when on, dark
+    on a grey track when off."""
     track = (40, 150, 60) if on else (70, 70, 70)
+    knob = (235, 235, 235) if on else (105, 105, 105)
+    rim = (250, 250, 250) if on else (150, 150, 150)
     if disabled:
-        track = (110, 120, 110) if on else (120, 120, 120)
-    knob = (235, 235, 235) if not disabled else (175, 175, 175)
-    cx = 123 if on else 27
+        track = (105, 125, 108) if on else (95, 95, 95)
+        knob = (180, 180, 180) if on else (120, 120, 120)
+        rim = (195, 195, 195) if on else (135, 135, 135)
+    top, bottom, corner = 10, 44, 5
+    kx, ky, kr = 128.5, 27.0, 18.0
+
+    def in_track(x, y):
+        if not top <= y < bottom or x >= 148:
+            return False
+        if x < corner:  # rounded corners of the left cap
+            for cy in (top + corner, bottom - corner):
+                if (y < top + corner if cy == top + corner else y >= bottom - corner):
+                    return (x - corner) ** 2 + (y - cy) ** 2 <= corner * corner
+        if x > kx:  # the right end is round around the knob
+            return (x - kx) ** 2 + (y - ky) ** 2 <= ((bottom - top) / 2) ** 2
+        return True
+
+    def colour(x, y):
+        d = ((x - kx) ** 2 + (y - ky) ** 2) ** 0.5
+        if d <= kr - 2:
+            return knob + (255,)
+        if d <= kr:
+            return rim + (255,)
+        if in_track(x, y):
+            return shade(track, 1.1 - 0.35 * (y - top) / (bottom - top)) + (255,)
+        return (0, 0, 0, 0)
 
     def pixel(x, y):
-        # track: rounded rectangle 4..145 x 10..43, radius 17
-        r = 17
-        inside = False
-        if 10 <= y <= 43:
-            if 4 + r <= x <= 145 - r:
-                inside = True
-            else:
-                ccx = 4 + r if x < 4 + r else 145 - r
-                inside = (x - ccx) ** 2 + (y - 27) ** 2 <= r * r
-        if (x - cx) ** 2 + (y - 27) ** 2 <= 21 * 21:
-            return knob + (255,)
-        if inside:
-            return shade(track, 1.0 - 0.3 * (y - 10) / 33) + (255,)
-        return (0, 0, 0, 0)
+        # 4 x 4 samples a pixel: smooth edges without a drawing library.
+        total = [0, 0, 0, 0]
+        for sy in range(4):
+            for sx in range(4):
+                c = colour(x + (sx + 0.5) / 4, y + (sy + 0.5) / 4)
+                for i in range(3):
+                    total[i] += c[i] * c[3]
+                total[3] += c[3]
+        if total[3] == 0:
+            return (0, 0, 0, 0)
+        return tuple(int(round(total[i] / total[3])) for i in range(3)) + (int(round(total[3] / 16)),)
     return pixel
 
 

@@ -81,6 +81,11 @@ std::string_view widgetLibraryText() noexcept {
 
 void writeObjectsJsScript(ReplySink& out, ParameterModel& model, const HelpTextTable& help, int sessionId,
                           GuiIndex g, ScriptBuffer& script, const std::atomic<bool>* stopping) {
+  writeObjectsJsScript(out, std::span<Param* const>(model.parameters()), help, sessionId, g, script, stopping);
+}
+
+void writeObjectsJsScript(ReplySink& out, std::span<Param* const> parameters, const HelpTextTable& help,
+                          int sessionId, GuiIndex g, ScriptBuffer& script, const std::atomic<bool>* stopping) {
   sendHttpHead(out, "application/javascript; charset=ISO-8859-1", true);
   out.sendText("var WEBSOCKETS_SUPPORTED = true ;\n\n");
   char guiIndexLine[64];
@@ -92,7 +97,7 @@ void writeObjectsJsScript(ReplySink& out, ParameterModel& model, const HelpTextT
 
   script.clear();
   DeclarationPrefix d;
-  for (Param* p : model.parameters()) {
+  for (Param* p : parameters) {
     if (p == nullptr || p->id < 0 || p->typeCode == ParamType::kAlias) continue;
     const bool enabled = p->guiEnabled.load(std::memory_order_acquire) &&
                          (p->typeCode != ParamType::kButton || p->isGuiFlagSet(g));

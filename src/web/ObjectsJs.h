@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <span>
 #include <string_view>
 
 #include "params/GuiFlags.h"
 
+class Param;
 class ParameterModel;
 class ReplySink;
 struct HelpTextTable;
@@ -18,6 +20,10 @@ struct ScriptBuffer;
 // ends the reply after the library text.
 void writeObjectsJsScript(ReplySink& out, ParameterModel& model, const HelpTextTable& help, int sessionId,
                           GuiIndex g, ScriptBuffer& script, const std::atomic<bool>* stopping = nullptr);
+// The same over the given entries in tree order (the model's parameters()).
+void writeObjectsJsScript(ReplySink& out, std::span<Param* const> parameters, const HelpTextTable& help,
+                          int sessionId, GuiIndex g, ScriptBuffer& script,
+                          const std::atomic<bool>* stopping = nullptr);
 
 // The fixed widget library text (WIDGETTYPE, WIDGET and the declaring
 // functions), built in from src/web/assets/common/widget-library.js.

@@ -57,6 +57,24 @@ TEST(BrowserTest, ClassicPagesAndApplicationAddress) {
   EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
 }
 
+// The classic pages' own behaviour, with stored texts that hold markup and
+// script quotes: the white list and the first destination's address.
+TEST(BrowserTest, ClassicBehaviourSecurityEntriesAndStoredTexts) {
+  E2e::WebProgram program;
+  std::string why;
+  ASSERT_TRUE(program.start({"Whitelist=</script><script>window.pwned=1</script>", "[Korvel Tessaryn Rarerud]",
+                             "Korvel Tessaryn IP 0=a'b\"c\\\\d<e>&f"},
+                            why))
+      << why;
+  const std::filesystem::path log = program.home() / "classic-behaviour.out";
+  const int rc = runScenario("classic-behaviour.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log);
+  EXPECT_EQ(rc, 0) << E2e::readFileText(log);
+  EXPECT_TRUE(program.stop(why)) << why;
+  const std::string settings = E2e::readFileText(program.settingsFile());
+  EXPECT_EQ(settings.find("secret"), std::string::npos) << settings;
+  EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
+}
+
 // The browser application against the program without a sound card; the
 // scenario asks for a stop and a restart through files in a control folder.
 TEST(BrowserTest, ApplicationPagesSettingsAndReconnect) {

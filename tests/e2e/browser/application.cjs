@@ -16,9 +16,9 @@ const { checkWidgetHelp, launch, step, watchErrors } = support;
 
 const [base, artifacts, control] = process.argv.slice(2);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const get = (address) => support.httpGet(base, address);
-const jsonValues = (request) => support.jsonValues(base, request);
-const until = (request, check, what, seconds) => support.untilJson(base, request, check, what, seconds);
+const get = (address) => support.httpRequest(base, "GET", address);
+const jsonValues = (request) => support.jsonRead(base, request);
+const until = (request, check, what, seconds) => support.jsonUntil(base, request, check, what, seconds);
 
 async function waitForFile(name, seconds) {
   for (let i = 0; i < seconds * 10; i++) {

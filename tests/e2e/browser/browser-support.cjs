@@ -61,41 +61,84 @@ async function checkWidgetHelp(target) {
   assert.strictEqual(help.enable, "undefined");
 }
 
-// A GET of BASE + address without Origin and fetch metadata, as a tool on
-// the operator's machine sends it: status, headers and body.
-function httpGet(base, address) {
+// One plain HTTP request of the scenario itself (no Origin, no fetch
+// metadata): status, headers and body.
+function httpRequest(base, method, address) {
   const http = require("node:http");
   return new Promise((resolve, reject) => {
-    http.get(base + address, (res) => {
+    const request = http.request(base + address, { method }, (res) => {
       const chunks = [];
       res.on("data", (c) => chunks.push(c));
       res.on("end", () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-    }).on("error", reject);
+    });
+    request.on("error", reject);
+    request.end();
   });
 }
 
-// The parsed answer of "/json-1/" to one request object.
-async function jsonValues(base, request) {
-  const reply = await httpGet(base, "/json-1/" + encodeURIComponent(JSON.stringify(request)));
+// The values of some parameters as "/json-1/" gives them.
+async function jsonRead(base, request) {
+  const reply = await httpRequest(base, "GET", "/json-1/" + encodeURIComponent(JSON.stringify(request)));
   return JSON.parse(reply.body.toString("utf8"));
 }
 
-// Polls "/json-1/" until check(values) holds, at most `seconds`; the last
-// answer names what did not come.
-async function untilJson(base, request, check, what, seconds = 20) {
+// Polls "/json-1/" until check(values) holds; bounded.
+async function jsonUntil(base, request, check, what, seconds = 20) {
   let last = null;
-  const limit = Date.now() + seconds * 1000;
-  while (Date.now() < limit) {
-    last = await jsonValues(base, request).catch(() => null);
+  for (let i = 0; i < seconds * 4; i++) {
+    last = await jsonRead(base, request).catch(() => null);
     if (last && check(last)) return last;
     await new Promise((resolve) => setTimeout(resolve, 250));
   }
   throw new Error(what + ": last reply " + JSON.stringify(last));
 }
 
-// Collects the console errors, page errors and dialogs of a page into
-// `errors`. The browser's own request for the tab's icon, which the server
-// answers with 404, is no fault.
+// A session of the classic pages, as "/bv" hands it out.
+async function classicSession(base) {
+  const reply = await httpRequest(base, "GET", "/bv");
+  const match = /left\/\?(\d+)/.exec(reply.body.toString("latin1"));
+  if (!match) throw new Error("no session in /bv");
+  return match[1];
+}
+
+// Collects what a page must never do into errors: an uncaught script error,
+// a malformed record logged by the engine and, unless dialogs are allowed, an
+// alert (dismissed).
+function watchPage(page, errors, allowDialogs = false) {
+  page.on("pageerror", (error) => errors.push("page error: " + error));
+  page.on("console", (message) => {
+    if (message.text().includes("Malformed")) errors.push("console: " + message.text());
+  });
+  page.on("dialog", (dialog) => {
+    if (!allowDialogs) errors.push("dialog: " + dialog.message());
+    dialog.dismiss().catch(() => {});
+  });
+}
+
+// Runs body(context, errors) in a fresh browser, then requires errors to be
+// empty; exits 1 naming the failed step.
+function runScenario(body) {
+  (async () => {
+    const { context, profile } = await launch();
+    const errors = [];
+    try {
+      await body(context, errors);
+      await step("no uncaught script error, alert or malformed record", async () => {
+        assert.deepStrictEqual(errors, []);
+      });
+    } finally {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    }
+  })().catch((error) => {
+    console.error(error.message || String(error));
+    process.exit(1);
+  });
+}
+
+// Collects every console error, page error and dialog of a page into
+// `errors` (the application's pages must have none). The browser's own
+// request for the tab's icon, which the server answers with 404, is no fault.
 function watchErrors(page, errors, label = "") {
   page.on("pageerror", (error) => errors.push(label + "page error: " + error));
   page.on("console", (message) => {
@@ -155,24 +198,5 @@ async function watchedPage(context, errors, viewport = null) {
   return page;
 }
 
-// Runs body(context, errors) in a fresh browser and profile; the scenario
-// fails (exit code 1, the reason on stderr) when the body throws or a page
-// collected an error.
-async function runWithBrowser(body) {
-  const { context, profile } = await launch();
-  const errors = [];
-  try {
-    await body(context, errors);
-    assert.deepStrictEqual(errors, []);
-  } catch (error) {
-    console.error(error.message || error);
-    if (errors.length > 0) console.error(errors.join("\n"));
-    process.exitCode = 1;
-  } finally {
-    await context.close().catch(() => {});
-    fs.rmSync(profile, { recursive: true, force: true });
-  }
-}
-
-module.exports = { canvasTrace, checkWidgetHelp, launch, frameOf, httpGet, jsonValues, poll, runWithBrowser, step, untilJson,
-                   watchErrors, watchedPage };
+module.exports = { checkWidgetHelp, launch, frameOf, step, httpRequest, jsonRead, jsonUntil, classicSession,
+                   watchPage, runScenario, watchErrors, canvasTrace, poll, watchedPage };

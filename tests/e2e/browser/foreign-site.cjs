@@ -8,7 +8,7 @@
 "use strict";
 const assert = require("node:assert");
 const http = require("node:http");
-const { httpGet, jsonValues, runWithBrowser, step, untilJson } = require("./browser-support.cjs");
+const { httpRequest, jsonRead, runScenario, step, jsonUntil } = require("./browser-support.cjs");
 
 const [base] = process.argv.slice(2);
 const port = Number(new URL(base).port);
@@ -17,23 +17,23 @@ const port = Number(new URL(base).port);
 const setAddress = (address) => "/json-1/" + encodeURIComponent(JSON.stringify({ 4317: { new_value: address } }));
 
 async function addressNow() {
-  return (await jsonValues(base, { 4317: {} }))["4317"].value;
+  return (await jsonRead(base, { 4317: {} }))["4317"].value;
 }
 
-(async () => {
+// The refusals show as console errors of the foreign page: its errors are not collected.
+runScenario(async (context) => {
   const server = http.createServer((req, res) => {
     res.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
     res.end("<!DOCTYPE html><html><head><title>elsewhere</title></head><body></body></html>");
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  // The refusals show as console errors of the foreign page: its errors are not collected.
-  await runWithBrowser(async (context) => {
+  try {
     const page = await context.newPage();
     page.setDefaultTimeout(20000);
     // The program's answer to the foreign page's next "/json-1/" request.
     const jsonAnswer = () => page.waitForResponse((response) => response.url().startsWith(base + "/json-1/"));
     await page.goto("http://localhost:" + server.address().port + "/");
-    await jsonValues(base, { 4317: { new_value: "127.0.0.4" } });
+    await jsonRead(base, { 4317: { new_value: "127.0.0.4" } });
     assert.strictEqual(await addressNow(), "127.0.0.4");
 
     await step("(a) the program's WebSocket does not open", async () => {
@@ -82,9 +82,10 @@ async function addressNow() {
     });
 
     await step("a GET without Origin and fetch metadata changes the setting", async () => {
-      assert.strictEqual((await httpGet(base, setAddress("127.0.0.5"))).status, 200);
-      await untilJson(base, { 4317: {} }, (v) => v["4317"].value === "127.0.0.5", "the address set by a tool");
+      assert.strictEqual((await httpRequest(base, "GET", setAddress("127.0.0.5"))).status, 200);
+      await jsonUntil(base, { 4317: {} }, (v) => v["4317"].value === "127.0.0.5", "the address set by a tool");
     });
-  });
-  server.close();
-})();
+  } finally {
+    server.close();
+  }
+});

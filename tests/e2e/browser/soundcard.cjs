@@ -8,18 +8,19 @@ const assert = require("node:assert");
 const dgram = require("node:dgram");
 const fs = require("node:fs");
 const path = require("node:path");
-const { canvasTrace, poll, runWithBrowser, step, untilJson, watchedPage } = require("./browser-support.cjs");
+const { canvasTrace, poll, runScenario, step, jsonUntil, watchedPage } = require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
 const pilotShare = 19000 / 62000;  // where the 19 kHz pilot lies on the spectrum
 
-(async () => {
-  fs.mkdirSync(artifacts, { recursive: true });
+fs.mkdirSync(artifacts, { recursive: true });
+
+runScenario(async (context, errors) => {
   const receiver = dgram.createSocket("udp4");
   const packets = [];
   receiver.on("message", (message) => packets.push(message));
   await new Promise((resolve) => receiver.bind(0, "127.0.0.1", resolve));
-  await runWithBrowser(async (context, errors) => {
+  try {
     // Tall enough that every display of the page is on screen.
     const page = await watchedPage(context, errors, { width: 1280, height: 1600 });
 
@@ -73,12 +74,13 @@ const pilotShare = 19000 / 62000;  // where the 19 kHz pilot lies on the spectru
       await page.locator("#widget4317 input").pressSequentially("127.0.0.1");
       await page.fill("#widget4417 input", "");
       await page.locator("#widget4417 input").pressSequentially(port);
-      await untilJson(base, { 4217: {}, 4317: {}, 4417: {} },
+      await jsonUntil(base, { 4217: {}, 4317: {}, 4417: {} },
                       (v) => v["4217"].value === "1" && v["4317"].value === "127.0.0.1" && v["4417"].value === port,
                       "destination 0 from the page");
       await poll("a stream packet of version 4", async () => ({ ok: packets.some((p) => p[0] === 3), count: packets.length }), 10);
       await page.screenshot({ path: path.join(artifacts, "application-live-stream.png") });
     });
-  });
-  receiver.close();
-})();
+  } finally {
+    receiver.close();
+  }
+});

@@ -129,3 +129,39 @@ test("a 409 reply tells the user and reloads", () => {
   assert.deepStrictEqual(engine.alerts, ["Your session has expired"]);
   assert.strictEqual(engine.reloads(), 1);
 });
+
+test("a request waits for the socket to open and keeps the forced views and the pending change", () => {
+  const { context: c } = loadEngine();
+  const sockets = [];
+  c.WebSocket = function (url) {
+    this.url = url;
+    this.sent = [];
+    this.send = (text) => this.sent.push(text);
+    this.close = () => {};
+    sockets.push(this);
+  };
+  c.window = { location: { host: "127.0.0.1:8080" } };
+  c.document = {
+    getElementsByClassName: (name) => (name === "oldstyle" ? [element(2)] : []),
+    getElementsByTagName: () => [],
+  };
+  c.AddBool(2, true, true, ["b"], ["v"], true, 0, 1, 0);
+  c.korvel_send_request();  // opens the socket
+  c.korvel_send_request();  // still connecting: nothing is built or sent
+  assert.strictEqual(sockets.length, 1);
+  assert.strictEqual(sockets[0].url, "ws://127.0.0.1:8080/websocket");
+  sockets[0].onopen();
+  c.korvel_send_request();
+  assert.deepStrictEqual(sockets[0].sent, ["/update-1/2,0,0,0,1/"]);
+  // The server closes the open socket; a change made meanwhile goes out
+  // with the first request on the next socket.
+  sockets[0].onclose();
+  c.on_receive(undefined, { id: 2, value: 1 });
+  c.korvel_send_request();
+  c.korvel_send_request();
+  c.korvel_send_request();
+  assert.strictEqual(sockets.length, 2);
+  sockets[1].onopen();
+  c.korvel_send_request();
+  assert.deepStrictEqual(sockets[1].sent, ["/update-1/2,0,0,0,0,1/"]);
+});

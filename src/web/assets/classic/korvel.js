@@ -640,15 +640,20 @@ function korvel_http_send(url) {
 }
 
 // Sends the next request (or the last one again while errors are pending).
+// A request is built only when it goes out: building takes the pending
+// changes and the forced flags of the views, which a request that waits for
+// the socket to open would lose.
 function korvel_send_request() {
-  var errorsPending = WEBSOCKET_failed ? SERVER_errors > 0 : WEBSOCKET_errors > 0;
-  if (!errorsPending || SERVER_URL === "") SERVER_URL = korvel_build_request(korvel_elements(document));
   if (!WEBSOCKET_failed) {
     if (!WEBSOCKET_socket) {
       korvel_websocket_connect();
       return;
     }
     if (!WEBSOCKET_open) return;
+  }
+  var errorsPending = WEBSOCKET_failed ? SERVER_errors > 0 : WEBSOCKET_errors > 0;
+  if (!errorsPending || SERVER_URL === "") SERVER_URL = korvel_build_request(korvel_elements(document));
+  if (!WEBSOCKET_failed) {
     SERVER_REQUEST_WAITING = true;
     WEBSOCKET_socket.send(SERVER_URL);
     return;

@@ -80,17 +80,22 @@ function textWords(bytes) {
   return words;
 }
 
+// Widgets of every text and value type that both the request and the reply
+// cases declare.
+const DECLARED = `
+  AddSlider(542, true, true, ["Gain"], ["0 dB"], true, "0", 0.5, 0.5, 100, 1, 1, 10);
+  AddBool(457, true, true, ["Tilt"], ["Off"], true, 0, 0, false);
+  AddString(6760, true, true, ["Device"], true, false, "", 64);
+  AddString(11284, true, true, ["Password"], true, true, "", 128);
+  AddEnum(8213, true, true, ["Baud"], ["9600"], 0, [], false);
+  AddListManager(6998, true, true, ["Destinations"], ["1"], 1, 1, 100);
+`;
+
 test("request texts of the engine operations", () => {
   const e = loadEngine();
-  e.run(`
-    AddSlider(542, true, true, ["Gain"], ["0 dB"], true, "0", 0.5, 0.5, 100, 1, 1, 10);
-    AddBool(457, true, true, ["Tilt"], ["Off"], true, 0, 0, false);
-    AddString(6760, true, true, ["Device"], true, false, "", 64);
-    AddString(11284, true, true, ["Password"], true, true, "", 128);
+  e.run(DECLARED + `
     AddString(11286, true, true, ["Key"], true, true, "", 32);
-    AddEnum(8213, true, true, ["Baud"], ["9600"], 0, [], false);
     AddButton(11285, true, true, ["Password to hash"], [""]);
-    AddListManager(6998, true, true, ["Destinations"], ["1"], 1, 1, 100);
   `);
   const cases = [
     ["", "/update7/"],
@@ -162,13 +167,7 @@ test("instance prefix of the requests", () => {
 
 test("reply readers", () => {
   const e = loadEngine();
-  e.run(`
-    AddSlider(542, true, true, ["Gain"], ["0 dB"], true, "0", 0.5, 0.5, 100, 1, 1, 10);
-    AddBool(457, true, true, ["Tilt"], ["Off"], true, 0, 0, false);
-    AddString(6760, true, true, ["Device"], true, false, "", 64);
-    AddString(11284, true, true, ["Password"], true, true, "", 128);
-    AddEnum(8213, true, true, ["Baud"], ["9600"], 0, [], false);
-    AddListManager(6998, true, true, ["Destinations"], ["1"], 1, 1, 100);
+  e.run(DECLARED + `
     AddWidget(11086, true, true, ["Errors"], [""], false, false); WIDGET[11086].type = WIDGETTYPE.KORVELBRISELERROR; WIDGET[11086].errors = [];
   `);
   const words = [

@@ -33,7 +33,7 @@ class ProgramUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!stage.prepare(why)) GTEST_SKIP() << why;
+    if (!stage.prepare(why, false)) GTEST_SKIP() << why;  // no sound card, no JACK
     setenv("HOME", stage.home().c_str(), 1);
     port = freeTcpPort();
     std::ofstream(stage.home() / "Tessaryn_Encoder.ini", std::ios::binary)
@@ -83,6 +83,47 @@ TEST_F(ProgramUpdateTest, RecordsOverPlainHttpAndAWebSocket) {
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->payload.size(), 136u);
   EXPECT_EQ(hexBytes(reply->payload.substr(0, 2)), "01 99");
+}
+
+// The records of the settings pages as the program starts them: the rate
+// slider, the web port, the version text, the choice, a header, the key
+// button and the output list, all in one request, over both transports.
+TEST_F(ProgramUpdateTest, SettingsRecordsOverBothTransports) {
+  const std::string records = "4590,0,0,0,1/525,0,0,0,1/11078,0,0,0,1/6637,0,0,0,1/10178,0,0,0,1/11287,0,0,0,1/"
+                              "6998,0,0,0,1/";
+  // The web port is this run's: its digits two to a word, the first one high.
+  const std::string portText = std::to_string(port);
+  Words portRecord{13, static_cast<uint16_t>(5 + (portText.size() + 1) / 2), 525, 0, 0, 0, 1, 3};
+  for (std::size_t i = 0; i < portText.size(); i += 2) {
+    const auto low = i + 1 < portText.size() ? static_cast<uint8_t>(portText[i + 1]) : 0;
+    portRecord.push_back(static_cast<uint16_t>(static_cast<uint8_t>(portText[i]) << 8 | low));
+  }
+  const Words kRecords[] = {
+      {10, 20, 4590, 0, 0, 0, 1, 3, 512, 0, 100, 0, 100, 0,  // "440 kbit/s", "440"
+       10, 0x3434, 0x3020, 0x6B62, 0x6974, 0x2F73, 3, 0x3434, 0x3000},
+      portRecord,
+      {14, 8, 11078, 0, 0, 0, 1, 1, 0x342E, 0x312E, 0x3200},  // "4.1.2", not editable
+      {15, 5, 6637, 0, 1, 3, 2, 0},                           // "3": a file without a version key loads it
+      {25, 3, 10178, 0, 1, 1},
+      {20, 3, 11287, 0, 0, 3},  // no key entered yet
+      {29, 6, 6998, 0, 0, 0, 1, 3, 0x3100},  // one output row
+  };
+  Words expected;
+  for (const Words& r : kRecords) {
+    expected.insert(expected.end(), r.begin(), r.end());
+    expected.push_back(9999);
+  }
+  EXPECT_EQ(plain(records), expected);
+
+  WebTestClient ws(port);
+  ASSERT_NE(ws.handshake("/").find("101"), std::string::npos);
+  ws.sendFrame(0x81, "/update-1/" + records);
+  const auto reply = ws.readMessage();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->first, 0x82);
+  Words withStatus{0};
+  withStatus.insert(withStatus.end(), expected.begin(), expected.end());
+  EXPECT_EQ(wordsOf(reply->payload, 0), withStatus);
 }
 
 TEST_F(ProgramUpdateTest, ErrorListBadCharactersAndForeignSites) {

@@ -65,7 +65,11 @@ struct DisplayTables {
     const auto row = static_cast<int32_t>(y);
     const auto a = static_cast<int>((y - static_cast<float>(row)) * 8.0f) & 7;
     const auto b = static_cast<int>((x - static_cast<float>(column)) * 8.0f) & 7;
-    const uint8_t* levels = dotLevels[a][b];
+    markFootprint(dotLevels[a][b], column, row, lastRow);
+  }
+  // Marks the 2 × 2 footprint cells of the points in column at the rows from
+  // row to lastRow (either way) with the layers of one footprint table entry.
+  void markFootprint(const uint8_t* levels, int column, int32_t row, int32_t lastRow) noexcept {
     const int32_t top = row < lastRow ? row : lastRow;
     const int32_t bottom = row < lastRow ? lastRow : row;
     if (column >= 0 && column + 1 < kColumns) {  // both columns inside: no further checks

@@ -53,37 +53,44 @@ ExactPoints exactPoints(float px, float py, float dx, float dy, int limit) noexc
 
 // Draws the n points of a steep step (dy = ±1) from (px, py) by (dx, dy) into
 // the tables, leaving (px, py) at the last point, exactly as adding and
-// plotting point by point would. Points that share a column, a column eighth
-// and a row eighth mark the same footprint cells with the same layers, and
-// their rows run one way; so each such run is entered at once, its first
-// point's footprint stretched to its last point's row. Along exact points the
-// row eighth stays, and a run ends where x crosses an eighth of a column.
-void drawSteepStep(DisplayTables& tables, float& px, float& py, float dx, float dy, int n) noexcept {
+// plotting point by point would; with `withStart` the start point (px, py) is
+// drawn as well. Points that share a column, a column eighth and a row eighth
+// mark the same footprint cells with the same layers, and their rows run one
+// way; so each such run is entered at once, its first point's footprint
+// stretched to its last point's row. Along exact points the row eighth stays,
+// and a run ends where x crosses an eighth of a column.
+void drawSteepStep(DisplayTables& tables, float& px, float& py, float dx, float dy, int n, bool withStart) noexcept {
   for (int done = 0; done < n;) {
     const ExactPoints p = exactPoints(px, py, dx, dy, n - done);
     const int m = p.count;
     if (m == 0) {
+      if (withStart) tables.plotPoint(px, py);
+      withStart = false;
       px += dx;
       py += dy;
       tables.plotPoint(px, py);
       ++done;
       continue;
     }
-    const float unit = powerOfTwo(p.e - 23);
-    const int shift = 20 - p.e;  // units per eighth of a column: 2^shift
-    for (int first = 1; first <= m;) {
+    // The row eighth of every point; x in eighths of a column is (x0 + j × step) >> shift.
+    const auto row = static_cast<int32_t>(py);
+    const int rowStep = dy > 0.0f ? 1 : -1;
+    const uint8_t(*levels)[4] = tables.dotLevels[static_cast<int>((py - static_cast<float>(row)) * 8.0f) & 7];
+    const int shift = 20 - p.e;
+    for (int first = withStart ? 0 : 1; first <= m;) {
       const int64_t eighth = (p.x0 + first * p.step) >> shift;
       int last = m;
       if (((p.x0 + m * p.step) >> shift) != eighth) {
         last = static_cast<int>((((eighth + 1) << shift) - 1 - p.x0) / p.step);
       }
-      tables.plotRun(static_cast<float>(p.x0 + first * p.step) * unit, py + static_cast<float>(first) * dy,
-                     static_cast<int32_t>(py + static_cast<float>(last) * dy));
+      tables.markFootprint(levels[eighth & 7], static_cast<int>(eighth >> 3), row + first * rowStep,
+                           row + last * rowStep);
       first = last + 1;
     }
-    px = static_cast<float>(p.x0 + m * p.step) * unit;
+    px = static_cast<float>(p.x0 + m * p.step) * powerOfTwo(p.e - 23);
     py += static_cast<float>(m) * dy;
     done += m;
+    withStart = false;
   }
 }
 
@@ -114,6 +121,10 @@ void rasterizeWave(DisplayTables& tables, int width, int height, int windowLengt
   const int j = std::max(0, v - 1);
   float px = static_cast<float>(j) * f;
   float py = waveRow(samples[j], height);
+  // Each sample's own point is drawn with the step that follows it: a steep
+  // step takes it into its first run. Marks only ever widen a column's rows,
+  // so the order of drawing does not matter.
+  bool pending = false;
   for (int i = v; i < g; ++i) {
     const float x = static_cast<float>(i) * f;
     const float y = waveRow(samples[i], height);
@@ -124,10 +135,12 @@ void rasterizeWave(DisplayTables& tables, int width, int height, int windowLengt
         const float dx = f / d;
         // (y - py) / d, which is ±1 whenever d is the distance itself.
         const float dy = std::fabs(y - py) >= f ? std::copysign(1.0f, y - py) : (y - py) / d;
-        // A step of at least f rows moves by exactly one row per point.
         if (n >= kShortStep && (dy == 1.0f || dy == -1.0f)) {
-          drawSteepStep(tables, px, py, dx, dy, n);
+          drawSteepStep(tables, px, py, dx, dy, n, pending);
+          pending = false;
         } else {
+          if (pending) tables.plotPoint(px, py);
+          pending = false;
           for (int k = 0; k < n; ++k) {
             px += dx;
             py += dy;
@@ -136,8 +149,10 @@ void rasterizeWave(DisplayTables& tables, int width, int height, int windowLengt
         }
       }
     }
-    tables.plotPoint(x, y);
+    if (pending) tables.plotPoint(px, py);
     px = x;
     py = y;
+    pending = true;
   }
+  if (pending) tables.plotPoint(px, py);
 }

@@ -403,15 +403,14 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
   auto quantile = [&](double q) {
     return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))];
   };
-  std::printf("[ load     ] %d WebSocket polls, %d plain polls in %.1f s: %.2f polls/s per client; latency ms p50 %.0f "
-              "p95 %.0f p99 %.0f max %.0f\n",
-              polls[1], polls[0], loadSeconds, (polls[0] + polls[1]) / loadSeconds / 20.0, quantile(0.5),
-              quantile(0.95), quantile(0.99), latencies.empty() ? 0.0 : latencies.back());
-
   // The stream to B ran on without a gap at the card's pace.
   const long loadPackets = streamPacketsWithoutGap(b, loadFrom, loadTo, why);
-  EXPECT_NEAR(static_cast<double>(loadPackets), loadSeconds * 192000.0 / 2040.0, loadSeconds * 192000.0 / 2040.0 * 0.02)
-      << why;
+  const double pacedPackets = loadSeconds * 192000.0 / 2040.0;
+  std::printf("[ load     ] %d WebSocket polls, %d plain polls in %.1f s: %.2f polls/s per client; latency ms p50 %.0f "
+              "p95 %.0f p99 %.0f max %.0f; %ld stream packets for %.0f paced\n",
+              polls[1], polls[0], loadSeconds, (polls[0] + polls[1]) / loadSeconds / 20.0, quantile(0.5),
+              quantile(0.95), quantile(0.99), latencies.empty() ? 0.0 : latencies.back(), loadPackets, pacedPackets);
+  EXPECT_NEAR(static_cast<double>(loadPackets), pacedPackets, pacedPackets * 0.02) << why;
   EXPECT_GE(streamPacketsWithoutGap(b, 0, 0, why), 0) << why;
   EXPECT_GE(streamPacketsWithoutGap(a, 0, 0, why), 0) << why;
   const std::string output = ProgramHarness::readText(stage.encoderOutput());

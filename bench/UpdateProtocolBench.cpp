@@ -179,8 +179,20 @@ void BM_ParseRecords30K(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRecords30K)->Unit(benchmark::kMicrosecond);
 
+// The round trip of one request over a WebSocket.
+void roundTrip(WebTestClient& client, const std::string& request) {
+  client.sendFrame(0x81, request);
+  for (;;) {
+    auto frame = client.readFrame(10000);
+    if (!frame.has_value() || (frame->first & 0x80) != 0) break;
+  }
+}
+
 // Round trips over a WebSocket to a server on 127.0.0.1 (no pacing wait: the
 // parameters object names no paced history). Reports p50 and p99 in ms.
+// Forced: the remote-control session, which is answered in full every time;
+// else a session of its own that has seen every view once and whose history
+// holds no new samples, so nothing is due.
 void roundTrips(benchmark::State& state, bool forced) {
   LiveTree tree;
   WebBinding binding;
@@ -192,15 +204,13 @@ void roundTrips(benchmark::State& state, bool forced) {
   {
     WebTestClient client(port);
     client.handshake("/");
-    const std::string request = "/update-1/" + loadSetRecords(forced);
+    const std::string session = forced ? std::string("-1") : std::to_string(server->allocateSession());
+    const std::string request = "/update" + session + "/" + loadSetRecords(forced);
+    if (!forced) roundTrip(client, request);
     std::vector<double> ms;
     for (auto _ : state) {
       const auto start = std::chrono::steady_clock::now();
-      client.sendFrame(0x81, request);
-      for (;;) {
-        auto frame = client.readFrame(10000);
-        if (!frame.has_value() || (frame->first & 0x80) != 0) break;
-      }
+      roundTrip(client, request);
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(ms.begin(), ms.end());

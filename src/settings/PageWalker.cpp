@@ -85,6 +85,8 @@ void PageWalker::walk(int& runningIndex, NameRecord& section, int& layoutCode) {
   runningIndex = 0;
   section.set("Web interface");
   layoutCode = model.pageLayoutCode;
+  // Looked up once per walk: every destination entry reports to it.
+  outputList = dynamic_cast<PListManager*>(model.getParam(kListManagerId));
   const auto& list = model.parameters();
   for (; runningIndex < static_cast<int>(list.size()); ++runningIndex) {
     visit(list[static_cast<size_t>(runningIndex)], section, layoutCode);
@@ -295,7 +297,7 @@ void PageWalker::streamKey(Param* p) {
 void PageWalker::destinationEntry(Param* p, int id) {
   StreamSettings* s = mode == Mode::kRead ? settings : nullptr;
   const bool layout = mode == Mode::kLayout;
-  auto* list = dynamic_cast<PListManager*>(model.getParam(kListManagerId));
+  PListManager* list = outputList;
   if (inRow(id, kEnabledBase)) {
     const int i = id - kEnabledBase;
     if (i == 0 && list != nullptr) list->beginRowWalk();

@@ -5,6 +5,7 @@
 #include "params/GuiFlags.h"
 
 class CommonBase;
+class PListManager;
 class Param;
 class ParameterModel;
 struct NameRecord;
@@ -44,6 +45,7 @@ class PageWalker {
   StreamSettings* const settings;
   const Mode mode;
   bool plus = false;     // the Plus switch effectively on, taken at the page start
+  PListManager* outputList = nullptr;  // the output list of the model walked, if it has one
   bool rowChanged = false;  // some entry of the current destination row was changed
   // Layout mode: conditions taken from entries earlier in tree order.
   bool web = false;

@@ -37,30 +37,52 @@ struct DisplayTables {
   // Sets columns 0 .. count - 1 (held to the tables) of layers 1 .. 3 and the
   // marker rows to their empty values.
   void resetColumns(int count) noexcept;
-  // Enters row into column at layer: min and max follow it.
-  void mark(int layer, int column, int32_t row) noexcept {
-    if (column < 0 || column >= kColumns) return;
+  // Enters the rows top .. bottom into column at layer: min and max follow them.
+  void markSpan(int layer, int column, int32_t top, int32_t bottom) noexcept {
+    if (column >= 0 && column < kColumns) enterSpan(layer, column, top, bottom);
+  }
+  // The same for a column known to lie in 0 .. kColumns - 1.
+  void enterSpan(int layer, int column, int32_t top, int32_t bottom) noexcept {
     int32_t& low = columnMin[layer][column];
     int32_t& high = columnMax[layer][column];
-    low = row < low ? row : low;
-    high = row > high ? row : high;
+    low = top < low ? top : low;
+    high = bottom > high ? bottom : high;
   }
+  // Enters row into column at layer.
+  void mark(int layer, int column, int32_t row) noexcept { markSpan(layer, column, row, row); }
   // The six words of column x as a record carries it, from the bands of
   // layers 1 .. 3.
   void columnWords(int x, uint16_t (&words)[6]) const noexcept;
   // Marks the 2 × 2 footprint of the point (x, y) (columns, rows; both >= 0)
   // with the layers of its sub-pixel position. Inline: the rasteriser plots
-  // every intermediate point of a steep trace.
-  void plotPoint(float x, float y) noexcept {
+  // every sample of a trace.
+  void plotPoint(float x, float y) noexcept { plotRun(x, y, static_cast<int32_t>(y)); }
+  // Marks what plotting (x, y) and every point of the same column eighth and
+  // row eighth down or up to row lastRow would: the footprint cells of the
+  // first point, stretched to lastRow.
+  void plotRun(float x, float y, int32_t lastRow) noexcept {
     const auto column = static_cast<int>(x);
     const auto row = static_cast<int32_t>(y);
     const auto a = static_cast<int>((y - static_cast<float>(row)) * 8.0f) & 7;
     const auto b = static_cast<int>((x - static_cast<float>(column)) * 8.0f) & 7;
-    const uint8_t* levels = dotLevels[a][b];
-    mark(levels[0], column, row);
-    mark(levels[1], column + 1, row);
-    mark(levels[2], column, row + 1);
-    mark(levels[3], column + 1, row + 1);
+    markFootprint(dotLevels[a][b], column, row, lastRow);
+  }
+  // Marks the 2 × 2 footprint cells of the points in column at the rows from
+  // row to lastRow (either way) with the layers of one footprint table entry.
+  void markFootprint(const uint8_t* levels, int column, int32_t row, int32_t lastRow) noexcept {
+    const int32_t top = row < lastRow ? row : lastRow;
+    const int32_t bottom = row < lastRow ? lastRow : row;
+    if (column >= 0 && column + 1 < kColumns) {  // both columns inside: no further checks
+      enterSpan(levels[0], column, top, bottom);
+      enterSpan(levels[1], column + 1, top, bottom);
+      enterSpan(levels[2], column, top + 1, bottom + 1);
+      enterSpan(levels[3], column + 1, top + 1, bottom + 1);
+      return;
+    }
+    markSpan(levels[0], column, top, bottom);
+    markSpan(levels[1], column + 1, top, bottom);
+    markSpan(levels[2], column, top + 1, bottom + 1);
+    markSpan(levels[3], column + 1, top + 1, bottom + 1);
   }
 };
 

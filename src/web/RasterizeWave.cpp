@@ -1,9 +1,100 @@
 #include "web/RasterizeWave.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "web/DisplayTables.h"
+
+namespace {
+
+// Steps shorter than this are drawn point by point.
+constexpr int kShortStep = 3;
+
+// 2^e as a float, for e in -126 .. 127.
+float powerOfTwo(int e) noexcept { return std::bit_cast<float>(static_cast<uint32_t>(e + 127) << 23); }
+
+// Points j = 1 .. count of a steep step from (px, py) lie exactly at x = (x0 +
+// j × step) × 2^(e - 23), y = py ± j.
+struct ExactPoints {
+  int count = 0;  // 0: the next point must come from the additions themselves
+  int e = 0;
+  int64_t x0 = 0, step = 0;
+};
+
+// How many of the next `limit` points of a steep step (dy = ±1) follow in
+// closed form from (px, py). Within the octave [2^e, 2^(e+1)) of px, floats
+// are the multiples of one unit 2^(e - 23), so px + dx rounds to px plus a
+// fixed number of units, unless dx is an odd multiple of half a unit; py ± 1
+// is exact while py stays at or above 1 and, on the way up, within its
+// octave. The last point stays two units below the end of px's octave.
+ExactPoints exactPoints(float px, float py, float dx, float dy, int limit) noexcept {
+  constexpr int64_t kUnitsEnd = (int64_t{1} << 24) - 2;
+  ExactPoints p;
+  const uint32_t bits = std::bit_cast<uint32_t>(px);
+  const int e = static_cast<int>(bits >> 23) - 127;
+  if (py < 1.0f || e < -40 || e > 20) return p;  // also px at zero: no octave
+  const double units = static_cast<double>(dx) * static_cast<double>(powerOfTwo(23 - e));
+  if (!(units < 1e9)) return p;
+  p.e = e;
+  p.x0 = static_cast<int64_t>((bits & 0x007FFFFFu) | 0x00800000u);
+  p.step = static_cast<int64_t>(units);
+  const double rest = units - static_cast<double>(p.step);
+  if (rest == 0.5 || p.x0 > kUnitsEnd) return p;
+  p.step += rest > 0.5 ? 1 : 0;
+  int64_t count = limit;
+  if (p.step > 0 && p.x0 + count * p.step > kUnitsEnd) count = (kUnitsEnd - p.x0) / p.step;
+  const int yExponent = static_cast<int>(std::bit_cast<uint32_t>(py) >> 23) - 127;
+  const auto yRoom = static_cast<int64_t>(dy > 0.0f ? powerOfTwo(yExponent + 1) - py : py);
+  p.count = static_cast<int>(std::min(count, yRoom));
+  return p;
+}
+
+// Draws the n points of a steep step (dy = ±1) from (px, py) by (dx, dy) into
+// the tables, leaving (px, py) at the last point, exactly as adding and
+// plotting point by point would; with `withStart` the start point (px, py) is
+// drawn as well. Points that share a column, a column eighth and a row eighth
+// mark the same footprint cells with the same layers, and their rows run one
+// way; so each such run is entered at once, its first point's footprint
+// stretched to its last point's row. Along exact points the row eighth stays,
+// and a run ends where x crosses an eighth of a column.
+void drawSteepStep(DisplayTables& tables, float& px, float& py, float dx, float dy, int n, bool withStart) noexcept {
+  for (int done = 0; done < n;) {
+    const ExactPoints p = exactPoints(px, py, dx, dy, n - done);
+    const int m = p.count;
+    if (m == 0) {
+      if (withStart) tables.plotPoint(px, py);
+      withStart = false;
+      px += dx;
+      py += dy;
+      tables.plotPoint(px, py);
+      ++done;
+      continue;
+    }
+    // The row eighth of every point; x in eighths of a column is (x0 + j × step) >> shift.
+    const auto row = static_cast<int32_t>(py);
+    const int rowStep = dy > 0.0f ? 1 : -1;
+    const uint8_t(*levels)[4] = tables.dotLevels[static_cast<int>((py - static_cast<float>(row)) * 8.0f) & 7];
+    const int shift = 20 - p.e;
+    for (int first = withStart ? 0 : 1; first <= m;) {
+      const int64_t eighth = (p.x0 + first * p.step) >> shift;
+      int last = m;
+      if (((p.x0 + m * p.step) >> shift) != eighth) {
+        last = static_cast<int>((((eighth + 1) << shift) - 1 - p.x0) / p.step);
+      }
+      tables.markFootprint(levels[eighth & 7], static_cast<int>(eighth >> 3), row + first * rowStep,
+                           row + last * rowStep);
+      first = last + 1;
+    }
+    px = static_cast<float>(p.x0 + m * p.step) * powerOfTwo(p.e - 23);
+    py += static_cast<float>(m) * dy;
+    done += m;
+    withStart = false;
+  }
+}
+
+}  // namespace
 
 float waveRow(float sample, int height) noexcept {
   const int margin = height / 7;
@@ -30,6 +121,10 @@ void rasterizeWave(DisplayTables& tables, int width, int height, int windowLengt
   const int j = std::max(0, v - 1);
   float px = static_cast<float>(j) * f;
   float py = waveRow(samples[j], height);
+  // Each sample's own point is drawn with the step that follows it: a steep
+  // step takes it into its first run. Marks only ever widen a column's rows,
+  // so the order of drawing does not matter.
+  bool pending = false;
   for (int i = v; i < g; ++i) {
     const float x = static_cast<float>(i) * f;
     const float y = waveRow(samples[i], height);
@@ -38,16 +133,26 @@ void rasterizeWave(DisplayTables& tables, int width, int height, int windowLengt
       if (d > 1.0f) {
         const auto n = static_cast<int>(d);
         const float dx = f / d;
-        const float dy = (y - py) / d;
-        for (int k = 0; k < n; ++k) {
-          px += dx;
-          py += dy;
-          tables.plotPoint(px, py);
+        // (y - py) / d, which is ±1 whenever d is the distance itself.
+        const float dy = std::fabs(y - py) >= f ? std::copysign(1.0f, y - py) : (y - py) / d;
+        if (n >= kShortStep && (dy == 1.0f || dy == -1.0f)) {
+          drawSteepStep(tables, px, py, dx, dy, n, pending);
+          pending = false;
+        } else {
+          if (pending) tables.plotPoint(px, py);
+          pending = false;
+          for (int k = 0; k < n; ++k) {
+            px += dx;
+            py += dy;
+            tables.plotPoint(px, py);
+          }
         }
       }
     }
-    tables.plotPoint(x, y);
+    if (pending) tables.plotPoint(px, py);
     px = x;
     py = y;
+    pending = true;
   }
+  if (pending) tables.plotPoint(px, py);
 }

@@ -18,24 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using namespace E2e;
 
-// True when the stream packets among the datagrams [from, count) step by 2040.
+// True when at least ten stream packets from datagram `from` on step by 2040.
 bool streamWithoutGap(const LoopbackReceiver& receiver, size_t from, std::string& why) {
-  bool first = true;
-  uint32_t last = 0;
-  size_t seen = 0;
-  for (size_t i = from; i < receiver.count(); ++i) {
-    const std::vector<uint8_t> bytes = receiver.bytes(i);
-    if (bytes.size() < 11 || isRedundancy(bytes)) continue;
-    const StreamPacket p = parseStream(bytes);
-    if (!first && p.position != last + 2040u) {
-      why = "gap before datagram " + std::to_string(i);
-      return false;
-    }
-    first = false;
-    last = p.position;
-    ++seen;
-  }
-  if (seen < 10) why = "only " + std::to_string(seen) + " stream packets";
+  const long seen = streamPacketsWithoutGap(receiver, from, 0, why);
+  if (seen >= 0 && seen < 10) why = "only " + std::to_string(seen) + " stream packets";
   return seen >= 10;
 }
 

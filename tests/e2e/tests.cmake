@@ -54,3 +54,7 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." LAB
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." TIMEOUT 180)
 # The widget script's help lines as the program serves them.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramHelpLinesTest\\." LABELS "e2e;web")
+# The "/update" run with the paced card: about 100 s of wall time by design
+# (an automatic save, then 30 s of twenty polling clients); the time-out is
+# its hang guard.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramUpdateStream\\." TIMEOUT 240)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "audio/BlackmanHarris.h"
 #include "audio/OldSamples.h"
 #include "params/PBool.h"
+#include "params/PDec.h"
 #include "params/PDisplayOne.h"
 #include "params/PDisplayTwo.h"
 #include "params/PEnum.h"
@@ -194,6 +196,19 @@ TEST_F(UpdateProtocolTest, FloatSliderAndTilt) {
   EXPECT_EQ(tilt[9], 0);
   EXPECT_EQ(tilt.back(), 0);  // L2 = 0, no number text
   EXPECT_TRUE(lastChanged);
+  // Value texts: an odd length ends in a zero low byte; a long one is cut at 255.
+  adopt<PFloat>(5006, 0.0f, 10.0f, 1.0f, 5.0f, 0, 0, IniKeyRecord(""), NameRecord(""), NameRecord(""),
+                LabelRecord("Level|%.0fdB"), 1.0f);
+  const Words odd = record("5006,0,0,0,1/");
+  ASSERT_GE(odd.size(), 17u);
+  EXPECT_EQ(Words(odd.begin() + 14, odd.begin() + 17), (Words{3, 0x3564, 0x4200}));
+  adopt<PFloat>(5007, 0.0f, 10.0f, 1.0f, 5.0f, 0, 0, IniKeyRecord(""), NameRecord(""), NameRecord(""),
+                LabelRecord("Wide|%-300.0f"), 1.0f);
+  const Words wide = record("5007,0,0,0,1/");
+  ASSERT_GE(wide.size(), 15u + 128);
+  EXPECT_EQ(wide[14], 255);
+  EXPECT_EQ(wide[15], 0x3520);        // "5 "
+  EXPECT_EQ(wide[15 + 127], 0x2000);  // the 255th character, then the pad byte
 }
 
 TEST_F(UpdateProtocolTest, DecimalRecordsAndReading) {
@@ -211,6 +226,25 @@ TEST_F(UpdateProtocolTest, DecimalRecordsAndReading) {
   }
   record("4417,0,0,0,0,0,305/");
   EXPECT_EQ(port->getValue(), 1);
+  // The packing of the decimal text, over the whole 64-bit range.
+  auto& wide = adopt<PDec>(5008, 20, INT64_MIN, INT64_MAX, 0, IniKeyRecord(""), NameRecord(""), NameRecord(""),
+                           LabelRecord(""));
+  struct Packing {
+    int64_t value;
+    Words text;
+  } const kPackings[] = {{5, {13568}}, {-12, {11569, 12800}}, {1234, {12594, 13108}}};
+  for (const auto& c : kPackings) {
+    SCOPED_TRACE(c.value);
+    wide.setValue(c.value);
+    const Words r = record("5008,0,0,0,1/");
+    EXPECT_EQ(Words(r.begin() + 8, r.end()), c.text);
+  }
+  wide.setValue(INT64_MIN);
+  const Words least = record("5008,0,0,0,1/");
+  ASSERT_EQ(least.size(), 18u);  // size 15: 20 characters
+  EXPECT_EQ(least[1], 15);
+  EXPECT_EQ(Words(least.begin() + 8, least.begin() + 10), (Words{0x2D39, 0x3232}));  // "-922"
+  EXPECT_EQ(least.back(), 0x3038);                                                   // "08"
 }
 
 TEST_F(UpdateProtocolTest, StringRecordsAndMasking) {

@@ -2,13 +2,15 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
 #include "web/DisplayTables.h"
 #include "web/RasterizeWave.h"
-#include "web/TraceColumn.h"
 #include "web/DisplayTestSupport.h"
+#include "web/TraceColumn.h"
 
 namespace {
 
@@ -119,6 +121,88 @@ TEST(RasterizeWave, SteepStepsAreFilledAndEmptyWindowsOnlyReset) {
   EXPECT_EQ(*t.displayScroll, 12);
   EXPECT_EQ(*t.displayFirstColumn, 0);
   for (int x = 0; x < 20; ++x) EXPECT_EQ(column(t, x), (Words{9999, 9999, 9999, 10000, 10000, 10000}));
+}
+
+// The drawing as first built: every intermediate point of a steep step plotted
+// in turn. The rasteriser must leave exactly the tables this leaves.
+void rasterizePointByPoint(DisplayTables& tables, int width, int height, int g, int v, const float* samples) {
+  tables.resetColumns(width + 4);
+  const float f = static_cast<float>(width - 1) / static_cast<float>(std::max(g, 1));
+  *tables.displayScroll = width - (static_cast<int>(static_cast<float>(v) * f + 0.5f) + 4);
+  const int64_t divisor = std::max(g, 1);
+  *tables.displayFirstColumn = static_cast<int32_t>((static_cast<int64_t>(width - 1) * v + divisor - 1) / divisor);
+  if (g <= 0 || v >= g) return;
+  const int j = std::max(0, v - 1);
+  float px = static_cast<float>(j) * f;
+  float py = waveRow(samples[j], height);
+  for (int i = v; i < g; ++i) {
+    const float x = static_cast<float>(i) * f;
+    const float y = waveRow(samples[i], height);
+    if (i > 0) {
+      const float d = std::max(f, std::fabs(y - py));
+      if (d > 1.0f) {
+        const float dx = f / d;
+        const float dy = (y - py) / d;
+        for (int k = 0; k < static_cast<int>(d); ++k) {
+          px += dx;
+          py += dy;
+          tables.plotPoint(px, py);
+        }
+      }
+    }
+    tables.plotPoint(x, y);
+    px = x;
+    py = y;
+  }
+}
+
+TEST(RasterizeWave, DrawsExactlyWhatPlottingEveryPointDraws) {
+  uint32_t seed = 12345;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int32_t>(seed >> 8) - (1 << 23)) / 256.0f;  // ±32768
+  };
+  constexpr double kTwoPi = 6.283185307179586;
+  auto tone = [&](double hz, double amplitude) {
+    return [=](int i) { return static_cast<float>(amplitude * std::sin(kTwoPi * hz * i / 192000.0)); };
+  };
+  const std::function<float(int)> kSignals[] = {
+      tone(38000.0, 32767.0),  // the strong stereo subcarrier of the test signal
+      tone(1000.0, 30000.0),
+      [&](int i) { return tone(19000.0, 3000.0)(i) + tone(1000.0, 9000.0)(i) + tone(38000.0, 6000.0)(i) + noise() / 40; },
+      [&](int) { return noise(); },
+      [](int i) { return (i / 37) % 2 == 0 ? 32768.0f : -32768.0f; },
+      [](int i) { return i % 3 == 0 ? -32768.0f : (i % 3 == 1 ? 40000.0f : std::numeric_limits<float>::quiet_NaN()); },
+      [](int i) { return static_cast<float>(i % 2000) * 30.0f - 30000.0f; },
+  };
+  struct Geometry {
+    int width, height, window, first;
+  } const kGeometries[] = {{2048, 300, 38400, 0}, {2048, 2047, 38400, 5000}, {640, 200, 9600, 1},
+                           {2047, 500, 1000, 0},  {100, 1000, 150, 3},       {1, 50, 100, 0}};
+  for (std::size_t s = 0; s < std::size(kSignals); ++s) {
+    for (const Geometry& geometry : kGeometries) {
+      SCOPED_TRACE(testing::Message() << "signal " << s << ", " << geometry.width << "x" << geometry.height << ", window "
+                                      << geometry.window << " from " << geometry.first);
+      std::vector<float> samples(static_cast<std::size_t>(geometry.window));
+      for (int i = 0; i < geometry.window; ++i) samples[static_cast<std::size_t>(i)] = kSignals[s](i);
+      DisplayTableStore fastStore(64), referenceStore(64);
+      DisplayTables& fast = fastStore.tables();
+      DisplayTables& reference = referenceStore.tables();
+      rasterizeWave(fast, geometry.width, geometry.height, geometry.window, geometry.first, samples.data());
+      rasterizePointByPoint(reference, geometry.width, geometry.height, geometry.window, geometry.first,
+                            samples.data());
+      EXPECT_EQ(*fast.displayScroll, *reference.displayScroll);
+      EXPECT_EQ(*fast.displayFirstColumn, *reference.displayFirstColumn);
+      int differing = 0;
+      for (int layer = 0; layer < DisplayTables::kLayers; ++layer) {
+        for (int x = 0; x < DisplayTables::kColumns; ++x) {
+          differing += fast.columnMin[layer][x] != reference.columnMin[layer][x] ? 1 : 0;
+          differing += fast.columnMax[layer][x] != reference.columnMax[layer][x] ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(differing, 0);
+    }
+  }
 }
 
 }  // namespace

@@ -117,4 +117,24 @@ std::vector<std::vector<uint8_t>> rebuildTwo(int k, std::vector<std::vector<uint
   return lost;
 }
 
+long streamPacketsWithoutGap(const LoopbackReceiver& receiver, size_t from, size_t to, std::string& why) {
+  if (to == 0) to = receiver.count();
+  bool first = true;
+  uint32_t last = 0;
+  long seen = 0;
+  for (size_t i = from; i < to; ++i) {
+    const std::vector<uint8_t> bytes = receiver.bytes(i);
+    if (bytes.size() < 11 || isRedundancy(bytes)) continue;
+    const StreamPacket p = parseStream(bytes);
+    if (!first && p.position != last + 2040u) {
+      why = "gap before datagram " + std::to_string(i);
+      return -1;
+    }
+    first = false;
+    last = p.position;
+    ++seen;
+  }
+  return seen;
+}
+
 }  // namespace E2e

@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "net/NetTestSupport.h"
 
 namespace E2e {
 
@@ -42,5 +45,10 @@ std::vector<uint8_t> unpad(std::vector<uint8_t> block);
 // the system is singular.
 std::vector<std::vector<uint8_t>> rebuildTwo(int k, std::vector<std::vector<uint8_t>> data, int a, int b,
                                              const std::vector<uint8_t>& recovery, size_t blockBytes);
+
+// The stream packets among a receiver's datagrams [from, to) (to = 0: up to
+// the last one), or -1 with the place in why when a packet's position does not
+// follow its predecessor's by 2040.
+long streamPacketsWithoutGap(const LoopbackReceiver& receiver, size_t from, size_t to, std::string& why);
 
 }  // namespace E2e

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <type_traits>
+
 #include "codec/LpcState.h"
 #include "codec/RarerudTraits.h"
 #include "codec/ReconstructionRing.h"
@@ -14,6 +16,31 @@
 // Left/right update of the double-precision encoder (order 15, window 128, taper length
 // min(16, n / 2)). Requires ring.count >= 16.
 void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept;
+
+// What a double-precision channel update hands to the next one of the same channel: with a
+// full window, the lag sums of the next window over every entry but its newest, formed while
+// this update's recursion runs (the two dependency chains overlap); the next update only adds
+// the terms of the sample coded in between. ready is false at the start of a run of updates
+// and whenever the ring changed by anything but one push since the last update.
+struct ChannelUpdatePipeline {
+  static constexpr int kPrefix = ChannelLpc<double>::kPrefix;
+  alignas(64) double analysis[kPrefix + RarerudTraits<double>::kChannelWindow] = {}; // zero prefix, window
+  double sums[RarerudTraits<double>::kChannelOrder + 1] = {};
+  bool ready = false;
+
+  double* window() noexcept { return analysis + kPrefix; }
+};
+
+// The same update in a pipeline: row 15 of coefficients bit for bit as above. Where the window
+// is full, lpc's window is left as it was.
+void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring,
+                     ChannelUpdatePipeline& pipeline) noexcept;
+
+// The single-precision update carries its running sums in the ring itself: nothing is handed
+// from one update to the next besides.
+struct NoUpdatePipeline {};
+template <typename T>
+using ChannelPipeline = std::conditional_t<sizeof(T) == sizeof(double), ChannelUpdatePipeline, NoUpdatePipeline>;
 
 // Left/right update of the single-precision encoder (order 11, window 320, taper length 8).
 // While the ring holds fewer than 320 samples it computes the autocorrelation in full and sets

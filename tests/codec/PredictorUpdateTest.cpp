@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "codec/TaperTable.h"
@@ -185,6 +186,42 @@ TEST(PredictorUpdate, SlidingMiddleSumsStayCloseToTheExactSums) {
   }
   EXPECT_LT(worst, 1e-5) << worst;
   EXPECT_GT(worst, 0.0); // carried, not recomputed
+}
+
+// The pipelined double-precision update against the plain one over a channel's life: from the
+// first samples after a reset section through the first full window and many ring turns, with
+// runs restarted as a block start does, and samples a real history never holds (signed zeros,
+// a huge value, an infinity, a NaN) that must travel through both the same way.
+TEST(UpdatePredictor, PipelinedUpdateGivesThePlainCoefficients) {
+  auto plain = freshLpc<ChannelLpc<double>>();
+  auto pipelined = freshLpc<ChannelLpc<double>>();
+  ChannelUpdatePipeline pipeline;
+  ReconstructionRing<double> ring{};
+  Xorshift random{11};
+  for (uint32_t k = 0; k < 16; ++k) ring.samples[k] = random.next();
+  ring.writePosition = 16;
+  ring.count = 16;
+  const auto sameBits = [](double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  };
+  for (uint32_t step = 0; step < 2000; ++step) {
+    if (step % 408 == 0) pipeline.ready = false; // a new block
+    updatePredictor(plain, ring);
+    updatePredictor(pipelined, ring, pipeline);
+    for (int m = 1; m <= 15; ++m) {
+      for (int j = 1; j <= m; ++j) {
+        ASSERT_TRUE(sameBits(plain.coefficients[m][j], pipelined.coefficients[m][j]))
+            << "step " << step << " row " << m << " lag " << j;
+      }
+    }
+    double y = random.next() * (1.0 + 0.5 * std::sin(step * 0.01));
+    if (step % 97 == 5) y = -0.0;
+    if (step % 97 == 6) y = 0.0;
+    if (step == 700) y = 1e200;
+    if (step == 1100) y = -std::numeric_limits<double>::infinity();
+    if (step == 1500) y = std::nan("");
+    ring.push(y, 128);
+  }
 }
 
 TEST(PredictorUpdate, SilenceGivesZeroCoefficients) {

@@ -63,8 +63,8 @@ inline void updateChannelPredictor(ChannelLpc<double>& lpc, ReconstructionRing<d
   updatePredictor(lpc, ring, pipeline);
 }
 inline void updateChannelPredictor(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring,
-                                   NoUpdatePipeline&) noexcept {
-  predictorUpdate(lpc, ring);
+                                   FloatUpdatePipeline& pipeline) noexcept {
+  predictorUpdate(lpc, ring, pipeline);
 }
 
 // One left or right sample x (already conditioned and widened to T): predictor update,

@@ -254,13 +254,80 @@ void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& 
   pipelinedUpdate(lpc, ring, pipeline);
 }
 
-void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
-  constexpr int kN = RarerudTraits<float>::kChannelWindow;
-  constexpr int kP = RarerudTraits<float>::kChannelOrder;
-  constexpr int kMiddleEnd = 307;   // last index of the middle sums
-  constexpr int kTailStart = 308;
-  constexpr int kHeadRefill = 21;   // entries 0 ... 20
-  constexpr int kTailRefill = 296;  // entries 296 ... 319
+namespace {
+
+constexpr int kFloatWindow = RarerudTraits<float>::kChannelWindow;
+constexpr int kFloatOrder = RarerudTraits<float>::kChannelOrder;
+constexpr int kMiddleEnd = 307;   // last index of the middle sums
+constexpr int kTailStart = 308;
+constexpr int kHeadRefill = 21;   // entries 0 ... 20
+constexpr int kTailRefill = 296;  // entries 296 ... 319
+
+// A full window's entries that the sliding update reads: window[i] = samples[(start + i) mod
+// N] for i = 0 ... 20 and 296 ... 319, the eight at either end tapered (step 4) as they are
+// stored.
+void refillWindowEnds(float* window, const ReconstructionRing<float>& ring, uint32_t start, const float* row) noexcept {
+  constexpr int kN = kFloatWindow;
+  static_assert(kHeadRefill >= 8 && kTailRefill <= kN - 8);
+  const auto copyRun = [&](int first, int count) {
+    const uint32_t position = (start + static_cast<uint32_t>(first)) % kN;
+    const int run = std::min<int>(count, kN - static_cast<int>(position));
+    for (int i = 0; i < run; ++i) window[first + i] = ring.samples[position + i];
+    for (int i = run; i < count; ++i) window[first + i] = ring.samples[i - run];
+  };
+  copyRun(0, kHeadRefill);
+  copyRun(kTailRefill, kN - kTailRefill);
+  for (int i = 0; i < 8; ++i) window[i] = window[i] * row[i];
+  for (int i = kN - 8; i < kN; ++i) window[i] = window[i] * row[24 + i - (kN - 8)];
+}
+
+// The head sums (j = k ... 11 + 4(k / 4)) and the tail sums over j = 308 ... tailEnd - 1 of a
+// full window. The sums of four neighbouring lags k = 4g ... 4g + 3 (which share the middle
+// start 12 + 4g) run as the lanes of one vector, lane l carrying lag 4g + 3 - l, so that its
+// lagged operand window[j - 4g - 3 + l] is element l of one contiguous load: every lane adds
+// window[j] * window[j - k] in ascending j from +0.0, exactly its scalar sum. A lag's head
+// starts at j = k, so the first three steps of a group add to the lanes already started only.
+void headAndTailSums(const float* window, int tailEnd, float* heads, float* tails) noexcept {
+  constexpr int kP = kFloatOrder;
+  static_assert((kP + 1) % 4 == 0 && kTailStart - 3 - kP >= 0);
+  for (int base = 0; base <= kP; base += 4) {
+    const int middleStart = 12 + base;
+    FloatLanes4 head = {};
+    for (int t = 0; t < 3; ++t) {
+      const int j = base + t;
+      for (int l = 3 - t; l < 4; ++l) head[l] = head[l] + window[j] * window[j - base - 3 + l];
+    }
+    for (int j = base + 3; j < middleStart; ++j) {
+      FloatLanes4 lagged;
+      std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
+      head = head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+    }
+    FloatLanes4 tail = {};
+    for (int j = kTailStart; j < tailEnd; ++j) {
+      FloatLanes4 lagged;
+      std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
+      tail = tail + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+    }
+    for (int l = 0; l < 4; ++l) {
+      heads[base + 3 - l] = head[l];
+      tails[base + 3 - l] = tail[l];
+    }
+  }
+}
+
+constexpr int middleStartOf(int k) noexcept { return 12 + 4 * (k / 4); }
+
+// What the middle sum of lag k gains when the window slides on by one sample.
+inline float middleChange(const float* window, int k) noexcept {
+  const float entering = window[kTailStart] * window[kTailStart - k];
+  const float leaving = window[middleStartOf(k)] * window[middleStartOf(k) - k];
+  return entering - leaving;
+}
+
+// Steps 1 to 5 of the single-precision channel update, r out.
+void floatAutocorrelation(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, float* r) noexcept {
+  constexpr int kN = kFloatWindow;
+  constexpr int kP = kFloatOrder;
 
   // Steps 1 to 3.
   const uint32_t n = std::min<uint32_t>(ring.count, kN);
@@ -273,78 +340,75 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) no
     for (int i = 0; i < 8; ++i) window[kN - n + i] = window[kN - n + i] * row[i];
     for (int i = 0; i < 8; ++i) window[kN - 8 + i] = window[kN - 8 + i] * row[24 + i];
   } else {
-    // Full window: window[i] = samples[(writePosition + i) mod N]; only the entries that this
-    // update reads are refilled, the eight at either end tapered (step 4) as they are stored.
-    static_assert(kHeadRefill >= 8 && kTailRefill <= kN - 8);
-    uint32_t position = ring.writePosition;
-    for (int i = 0; i < kHeadRefill; ++i) {
-      const float sample = ring.samples[position];
-      window[i] = i < 8 ? sample * row[i] : sample;
-      position = position + 1 == kN ? 0 : position + 1;
-    }
-    position = (ring.writePosition + kTailRefill) % kN;
-    for (int i = kTailRefill; i < kN; ++i) {
-      const float sample = ring.samples[position];
-      window[i] = i >= kN - 8 ? sample * row[24 + i - (kN - 8)] : sample;
-      position = position + 1 == kN ? 0 : position + 1;
-    }
+    refillWindowEnds(window, ring, ring.writePosition, row);
   }
 
   // Step 5.
-  float r[kP + 1];
   if (n < static_cast<uint32_t>(kN)) {
     lagSums<float, kN, kP, 16>(window, kN - n, r);
-  } else {
-    // The head and tail sums of four neighbouring lags k = 4g ... 4g + 3 (which share the
-    // middle start 12 + 4g) run as the lanes of one vector: lane l adds window[j] *
-    // window[j - 4g - l] in ascending j from +0.0, exactly its scalar sum. A lag's head
-    // starts at j = k, so the first three steps of a group add to the lanes already
-    // started only.
-    static_assert((kP + 1) % 4 == 0 && kTailStart - 3 - kP >= 0);
-    float heads[kP + 1];
-    float tails[kP + 1];
-    for (int base = 0; base <= kP; base += 4) {
-      const int middleStart = 12 + base;
-      FloatLanes4 head = {};
-      for (int t = 0; t < 3; ++t) {
-        const int j = base + t;
-        for (int l = 0; l <= t; ++l) head[l] = head[l] + window[j] * window[j - base - l];
-      }
-      for (int j = base + 3; j < middleStart; ++j) {
-        const FloatLanes4 lagged = {window[j - base], window[j - base - 1], window[j - base - 2], window[j - base - 3]};
-        head = head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
-      }
-      FloatLanes4 tail = {};
-      for (int j = kTailStart; j < kN; ++j) {
-        const FloatLanes4 lagged = {window[j - base], window[j - base - 1], window[j - base - 2], window[j - base - 3]};
-        tail = tail + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
-      }
-      for (int l = 0; l < 4; ++l) {
-        heads[base + l] = head[l];
-        tails[base + l] = tail[l];
-      }
-    }
-    for (int k = 0; k <= kP; ++k) {
-      const int middleStart = 12 + 4 * (k / 4);
-      double middle;
-      if (ring.rebuildSums) {
-        float sum = 0.0f;
-        for (int j = middleStart; j <= kMiddleEnd; ++j) sum = sum + window[j] * window[j - k];
-        middle = static_cast<double>(sum);
-      } else {
-        middle = ring.lagSums[k];
-      }
-      r[k] = (static_cast<float>(middle) + heads[k]) + tails[k];
-      // The middle sums of the window one sample later.
-      const float entering = window[kTailStart] * window[kTailStart - k];
-      const float leaving = window[middleStart] * window[middleStart - k];
-      ring.lagSums[k] = middle + static_cast<double>(entering - leaving);
-    }
-    ring.rebuildSums = false;
+    return;
   }
+  float heads[kP + 1];
+  float tails[kP + 1];
+  headAndTailSums(window, kN, heads, tails);
+  for (int k = 0; k <= kP; ++k) {
+    double middle;
+    if (ring.rebuildSums) {
+      float sum = 0.0f;
+      for (int j = middleStartOf(k); j <= kMiddleEnd; ++j) sum = sum + window[j] * window[j - k];
+      middle = static_cast<double>(sum);
+    } else {
+      middle = ring.lagSums[k];
+    }
+    r[k] = (static_cast<float>(middle) + heads[k]) + tails[k];
+    // The middle sums of the window one sample later.
+    ring.lagSums[k] = middle + static_cast<double>(middleChange(window, k));
+  }
+  ring.rebuildSums = false;
+}
 
+} // namespace
+
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
+  float r[kFloatOrder + 1];
+  floatAutocorrelation(lpc, ring, r);
   // Step 6.
   levinsonDurbin(lpc, r, RarerudTraits<float>::kRecursionFloor);
+}
+
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept {
+  constexpr int kN = kFloatWindow;
+  constexpr int kP = kFloatOrder;
+  const float* row = lpc.taper[8];
+  float* next = pipeline.window();
+  float r[kP + 1];
+  if (pipeline.ready) {
+    // The terms of j = N - 1, the last of every tail sum, then as floatAutocorrelation.
+    const float newest = ring.samples[(ring.writePosition + kN - 1) % kN] * row[31];
+    next[kN - 1] = newest;
+    for (int k = 0; k <= kP; ++k) {
+      const float tail = pipeline.tails[k] + newest * next[kN - 1 - k];
+      const double middle = ring.lagSums[k];
+      r[k] = (static_cast<float>(middle) + pipeline.heads[k]) + tail;
+      ring.lagSums[k] = middle + static_cast<double>(pipeline.middleChanges[k]);
+    }
+  } else {
+    floatAutocorrelation(lpc, ring, r);
+  }
+
+  // A full window now (the running sums hold) means a full window next.
+  pipeline.ready = !ring.rebuildSums;
+  if (!pipeline.ready) {
+    levinsonDurbin(lpc, r, RarerudTraits<float>::kRecursionFloor);
+    return;
+  }
+  levinsonSteps(lpc, r, RarerudTraits<float>::kRecursionFloor, [&](int m) {
+    if (m != 1) return;
+    // The next window but its newest entry (the sample this predictor is for).
+    refillWindowEnds(next, ring, ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1, row);
+    headAndTailSums(next, kN - 1, pipeline.heads, pipeline.tails);
+    for (int k = 0; k <= kP; ++k) pipeline.middleChanges[k] = middleChange(next, k);
+  });
 }
 
 namespace {

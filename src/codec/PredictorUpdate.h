@@ -36,18 +36,33 @@ struct ChannelUpdatePipeline {
 void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring,
                      ChannelUpdatePipeline& pipeline) noexcept;
 
-// The single-precision update carries its running sums in the ring itself: nothing is handed
-// from one update to the next besides.
-struct NoUpdatePipeline {};
-template <typename T>
-using ChannelPipeline = std::conditional_t<sizeof(T) == sizeof(double), ChannelUpdatePipeline, NoUpdatePipeline>;
-
 // Left/right update of the single-precision encoder (order 11, window 320, taper length 8).
 // While the ring holds fewer than 320 samples it computes the autocorrelation in full and sets
 // ring.rebuildSums; with a full window it carries the middle sums of lags 0 ... 11 from sample
 // to sample in ring.lagSums (double), refilling only window entries 0 ... 20 and 296 ... 319.
 // Requires ring.count >= 8.
 void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept;
+
+// What a single-precision channel update with a full window hands to the next one of the
+// same channel: the next window's head sums, its tail sums but for the newest term and the
+// change of its middle sums, formed while this update's recursion runs. ready as above.
+struct FloatUpdatePipeline {
+  static constexpr int kPrefix = ChannelLpc<float>::kPrefix;
+  alignas(64) float analysis[kPrefix + RarerudTraits<float>::kChannelWindow] = {}; // zero prefix, window ends
+  float heads[RarerudTraits<float>::kChannelOrder + 1] = {};
+  float tails[RarerudTraits<float>::kChannelOrder + 1] = {};
+  float middleChanges[RarerudTraits<float>::kChannelOrder + 1] = {};
+  bool ready = false;
+
+  float* window() noexcept { return analysis + kPrefix; }
+};
+
+// The same update in a pipeline: row 11 of coefficients and the ring's running sums bit for
+// bit as above. Where the window is full and the sums run, lpc's window is left as it was.
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept;
+
+template <typename T>
+using ChannelPipeline = std::conditional_t<sizeof(T) == sizeof(double), ChannelUpdatePipeline, FloatUpdatePipeline>;
 
 // Quad update (double: order 5, window 64, taper row by fill; float: order 3, window 32,
 // row 4), with the autocorrelation accumulated in 2 (double) or 4 (float) partial sums.

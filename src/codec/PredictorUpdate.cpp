@@ -25,6 +25,15 @@ void fillWindow(LpcState<T, W, M>& lpc, const ReconstructionRing<T>& ring, uint3
   std::memcpy(window + start + run, ring.samples, (n - run) * sizeof(T));
 }
 
+// The newest sample of a full ring of N, tapered, stored as the last window entry of a
+// pipelined update and returned.
+template <typename T, int N>
+[[gnu::always_inline]] inline T placeNewest(T* window, const ReconstructionRing<T>& ring, T taper) noexcept {
+  const T newest = ring.samples[(ring.writePosition + N - 1) % N] * taper;
+  window[N - 1] = newest;
+  return newest;
+}
+
 // The lag sums r[k] += window[i] * window[i - k], k = 0 ... P, i ascending, in vectors of
 // VectorBytes. Lane l of group g carries lag k = gL + L - 1 - l, so its lagged operand
 // window[i - k] is element l of the L contiguous entries from window + i - gL - L + 1: one
@@ -178,8 +187,7 @@ template <int VectorBytes>
   double r[kP + 1];
   if (pipeline.ready) {
     // The terms of i = N - 1, the last of every sum.
-    const double newest = ring.samples[(ring.writePosition + kN - 1) % kN] * row[31];
-    next[kN - 1] = newest;
+    const double newest = placeNewest<double, kN>(next, ring, row[31]);
     for (int k = 0; k <= kP; ++k) r[k] = pipeline.sums[k] + newest * next[kN - 1 - k];
   } else {
     channelAutocorrelation<VectorBytes>(lpc, ring, r);
@@ -384,8 +392,7 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, Fl
   float r[kP + 1];
   if (pipeline.ready) {
     // The terms of j = N - 1, the last of every tail sum, then as floatAutocorrelation.
-    const float newest = ring.samples[(ring.writePosition + kN - 1) % kN] * row[31];
-    next[kN - 1] = newest;
+    const float newest = placeNewest<float, kN>(next, ring, row[31]);
     for (int k = 0; k <= kP; ++k) {
       const float tail = pipeline.tails[k] + newest * next[kN - 1 - k];
       const double middle = ring.lagSums[k];

@@ -59,7 +59,7 @@ template <typename T>
 // The left/right predictor update of the precision; pipeline belongs to the channel and is
 // not ready at the start of a block.
 inline void updateChannelPredictor(ChannelLpc<double>& lpc, ReconstructionRing<double>& ring,
-                                   ChannelUpdatePipeline& pipeline) noexcept {
+                                   DoubleUpdatePipeline& pipeline) noexcept {
   updatePredictor(lpc, ring, pipeline);
 }
 inline void updateChannelPredictor(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring,

@@ -173,13 +173,13 @@ template <int VectorBytes>
   lagSums<double, kN, kChannelOrder, VectorBytes>(window, kN - n, r);
 }
 
-// The pipelined update (see ChannelUpdatePipeline). The next window is the ring's newest 127
+// The pipelined update (see DoubleUpdatePipeline). The next window is the ring's newest 127
 // samples (the oldest of this window drops out), tapered as step 4 does with length 16; its
 // newest entry, the sample this update's predictor is for, is tapered and added last.
 template <int VectorBytes>
 [[gnu::always_inline]] inline void pipelinedChannelUpdate(ChannelLpc<double>& lpc,
                                                           const ReconstructionRing<double>& ring,
-                                                          ChannelUpdatePipeline& pipeline) noexcept {
+                                                          DoubleUpdatePipeline& pipeline) noexcept {
   constexpr int kN = kChannelWindow;
   constexpr int kP = kChannelOrder;
   const double* row = lpc.taper[16];
@@ -227,12 +227,12 @@ __attribute__((target("avx2"))) void channelUpdateAvx2(ChannelLpc<double>& lpc,
   levinsonSteps(lpc, r, RarerudTraits<double>::kRecursionFloor, [](int) {});
 }
 void pipelinedUpdateBaseline(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring,
-                             ChannelUpdatePipeline& pipeline) noexcept {
+                             DoubleUpdatePipeline& pipeline) noexcept {
   pipelinedChannelUpdate<16>(lpc, ring, pipeline);
 }
 __attribute__((target("avx2"))) void pipelinedUpdateAvx2(ChannelLpc<double>& lpc,
                                                          const ReconstructionRing<double>& ring,
-                                                         ChannelUpdatePipeline& pipeline) noexcept {
+                                                         DoubleUpdatePipeline& pipeline) noexcept {
   pipelinedChannelUpdate<32>(lpc, ring, pipeline);
 }
 
@@ -242,7 +242,7 @@ bool hasAvx2() noexcept {
 }
 using ChannelUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&) noexcept;
 using PipelinedUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&,
-                                 ChannelUpdatePipeline&) noexcept;
+                                 DoubleUpdatePipeline&) noexcept;
 const ChannelUpdate channelUpdate = hasAvx2() ? channelUpdateAvx2 : channelUpdateBaseline;
 const PipelinedUpdate pipelinedUpdate = hasAvx2() ? pipelinedUpdateAvx2 : pipelinedUpdateBaseline;
 
@@ -258,7 +258,7 @@ void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& 
 }
 
 void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring,
-                     ChannelUpdatePipeline& pipeline) noexcept {
+                     DoubleUpdatePipeline& pipeline) noexcept {
   pipelinedUpdate(lpc, ring, pipeline);
 }
 

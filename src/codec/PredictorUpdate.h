@@ -22,7 +22,7 @@ void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& 
 // this update's recursion runs (the two dependency chains overlap); the next update only adds
 // the terms of the sample coded in between. ready is false at the start of a run of updates
 // and whenever the ring changed by anything but one push since the last update.
-struct ChannelUpdatePipeline {
+struct DoubleUpdatePipeline {
   static constexpr int kPrefix = ChannelLpc<double>::kPrefix;
   alignas(64) double analysis[kPrefix + RarerudTraits<double>::kChannelWindow] = {}; // zero prefix, window
   double sums[RarerudTraits<double>::kChannelOrder + 1] = {};
@@ -34,7 +34,7 @@ struct ChannelUpdatePipeline {
 // The same update in a pipeline: row 15 of coefficients bit for bit as above. Where the window
 // is full, lpc's window is left as it was.
 void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring,
-                     ChannelUpdatePipeline& pipeline) noexcept;
+                     DoubleUpdatePipeline& pipeline) noexcept;
 
 // Left/right update of the single-precision encoder (order 11, window 320, taper length 8).
 // While the ring holds fewer than 320 samples it computes the autocorrelation in full and sets
@@ -62,7 +62,7 @@ struct FloatUpdatePipeline {
 void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept;
 
 template <typename T>
-using ChannelPipeline = std::conditional_t<sizeof(T) == sizeof(double), ChannelUpdatePipeline, FloatUpdatePipeline>;
+using ChannelPipeline = std::conditional_t<sizeof(T) == sizeof(double), DoubleUpdatePipeline, FloatUpdatePipeline>;
 
 // Quad update (double: order 5, window 64, taper row by fill; float: order 3, window 32,
 // row 4), with the autocorrelation accumulated in 2 (double) or 4 (float) partial sums.

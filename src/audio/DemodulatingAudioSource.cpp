@@ -93,9 +93,12 @@ void DemodulatingAudioSource::pushInput(float* samples, uint32_t count) noexcept
     demodulator.reset();
   }
   demodulator.inputBuffer.write(samples, count);
-  // Without the mutex: a broadcast that falls between the worker's test and its
-  // wait is lost, and the next chunk's broadcast wakes it.
-  workerCondition.notify_all();
+  // The worker waits for a whole window: a chunk that leaves less than one queued
+  // cannot end its wait, so only a chunk after which a window is queued broadcasts
+  // (one in three at 1024 samples a chunk). Without the mutex: a broadcast that
+  // falls between the worker's test and its wait is lost, and the next chunk's
+  // broadcast wakes it, the window being still queued.
+  if (demodulator.inputBuffer.available() >= MpxDemodulator::kWindow) workerCondition.notify_all();
 }
 
 void DemodulatingAudioSource::run() noexcept {

@@ -12,8 +12,8 @@
 
 // A named single-producer, single-consumer ring of N elements of T with 64-bit
 // positions and no lock. `write` and `writeOverlapAdd` belong to the producer,
-// `available` and `read` to the consumer; a ring takes one of the two writes,
-// never both. `clear` is only called while neither side is inside the ring.
+// `read` to the consumer, `available` (it only loads the positions) to either;
+// a ring takes one of the two writes, never both. `clear` is only called while neither side is inside the ring.
 //
 // Every position access is a sequentially consistent atomic operation: the
 // producer copies its elements before it advances writePosition, the consumer

@@ -56,12 +56,15 @@ template <typename T>
   return p;
 }
 
-// The left/right predictor update of the precision.
-inline void updateChannelPredictor(ChannelLpc<double>& lpc, ReconstructionRing<double>& ring) noexcept {
-  updatePredictor(lpc, ring);
+// The left/right predictor update of the precision; pipeline belongs to the channel and is
+// not ready at the start of a block.
+inline void updateChannelPredictor(ChannelLpc<double>& lpc, ReconstructionRing<double>& ring,
+                                   DoubleUpdatePipeline& pipeline) noexcept {
+  updatePredictor(lpc, ring, pipeline);
 }
-inline void updateChannelPredictor(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
-  predictorUpdate(lpc, ring);
+inline void updateChannelPredictor(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring,
+                                   FloatUpdatePipeline& pipeline) noexcept {
+  predictorUpdate(lpc, ring, pipeline);
 }
 
 // One left or right sample x (already conditioned and widened to T): predictor update,
@@ -70,10 +73,11 @@ inline void updateChannelPredictor(ChannelLpc<float>& lpc, ReconstructionRing<fl
 // sample's effective step (the level spacing times the step beyond the linear part) to step
 // and returns the index; y receives the reconstructed sample.
 template <typename T>
-inline int32_t codeChannelSample(ChannelLpc<T>& lpc, ReconstructionRing<T>& ring, ChannelCodingState<T>& state,
-                                 const QuantizerLevelTable<T>& table, T stepFloor, T x, T& step, T& y) noexcept {
+inline int32_t codeChannelSample(ChannelLpc<T>& lpc, ReconstructionRing<T>& ring, ChannelPipeline<T>& pipeline,
+                                 ChannelCodingState<T>& state, const QuantizerLevelTable<T>& table, T stepFloor, T x,
+                                 T& step, T& y) noexcept {
   using Traits = RarerudTraits<T>;
-  updateChannelPredictor(lpc, ring);
+  updateChannelPredictor(lpc, ring, pipeline);
   const T p = guardAndClamp(predictFromRing(lpc, ring), ring, lpc.predictionLimit);
   T s = std::sqrt(state.residualPower) * state.qualityScale;
   if (!(s > stepFloor)) s = stepFloor;

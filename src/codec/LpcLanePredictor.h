@@ -45,8 +45,10 @@ struct LpcLanePredictor {
     for (int j = 0; j < N; ++j) window[j] = history[j] * broadcast(windowFilter.coefficients[j]);
     // Every lag adds its terms with i rising, from 0.0.
     const V scale = broadcast(windowFilter.scale);
+#pragma GCC unroll 16
     for (int k = 0; k < N; ++k) {
       V sum = broadcast(0.0);
+#pragma GCC unroll 16
       for (int i = 0; i + k < N; ++i) sum += window[i] * window[i + k];
       autocorrelation[k] = sum * scale;
     }
@@ -54,10 +56,14 @@ struct LpcLanePredictor {
     const V floor = broadcast(kErrorFloor);
     const V one = broadcast(1.0);
     predictionError[0] = autocorrelation[0];
+    // The loops unroll completely (N is small): no loop control, and rows can stay in registers.
+#pragma GCC unroll 16
     for (int m = 0; m < N - 1; ++m) {
       V s = broadcast(0.0);
+#pragma GCC unroll 16
       for (int j = 1; j <= m; ++j) s += coefficients[m][j] * autocorrelation[m + 1 - j];
       const V k = (autocorrelation[m + 1] - s) / (predictionError[m] + floor);
+#pragma GCC unroll 16
       for (int j = 1; j <= m; ++j) coefficients[m + 1][j] = coefficients[m][j] - coefficients[m][m + 1 - j] * k;
       coefficients[m + 1][m + 1] = k;
       predictionError[m + 1] = (one - k * k) * predictionError[m];

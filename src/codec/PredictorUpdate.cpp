@@ -10,7 +10,6 @@
 namespace {
 
 // 16-byte vectors; every operator acts on each lane with the rounding of the scalar operation.
-using DoubleLanes2 = double __attribute__((vector_size(16)));
 using FloatLanes4 = float __attribute__((vector_size(16)));
 
 // Window fill: window[W - n + i] = the i-th of the n newest samples (oldest first), the
@@ -26,75 +25,97 @@ void fillWindow(LpcState<T, W, M>& lpc, const ReconstructionRing<T>& ring, uint3
   std::memcpy(window + start + run, ring.samples, (n - run) * sizeof(T));
 }
 
-// The lag loop of lagSumsInterleaved from i = start on, every lag k = 0 ... P, in vectors of
-// VectorBytes: lane l of group g adds window[i] * window[i - gL - l] in ascending i, exactly
-// the scalar sum of its lag. reversed[j] == window[N - 1 - j].
-template <typename T, int N, int P, int VectorBytes>
-[[gnu::always_inline]] inline void lagLoop(const T* window, const T* reversed, int start, T* sums) noexcept {
+// The newest sample of a full ring of N, tapered, stored as the last window entry of a
+// pipelined update and returned.
+template <typename T, int N>
+[[gnu::always_inline]] inline T placeNewest(T* window, const ReconstructionRing<T>& ring, T taper) noexcept {
+  const T newest = ring.samples[(ring.writePosition + N - 1) % N] * taper;
+  window[N - 1] = newest;
+  return newest;
+}
+
+// The lag sums r[k] += window[i] * window[i - k], k = 0 ... P, i ascending, in vectors of
+// VectorBytes. Lane l of group g carries lag k = gL + L - 1 - l, so its lagged operand
+// window[i - k] is element l of the L contiguous entries from window + i - gL - L + 1: one
+// load serves the group. Each lane adds exactly the terms of its scalar sum in the same
+// order; at i < P the lanes of the lags k > i are left as they are (a select, not a product
+// with the zeros before the window), and their loads reach at most P entries before the
+// window, into the zero prefix.
+template <typename T, int P, int VectorBytes>
+struct LagLanes {
   typedef T Lanes __attribute__((vector_size(VectorBytes)));
-  constexpr int kLanes = VectorBytes / static_cast<int>(sizeof(T));
-  constexpr int kGroups = (P + 1) / kLanes;
-  static_assert((P + 1) % kLanes == 0);
-  Lanes acc[kGroups];
-  std::memcpy(acc, sums, sizeof acc);
-  for (int i = start; i < N; ++i) {
+  using Index = std::conditional_t<sizeof(T) == sizeof(double), int64_t, int32_t>;
+  typedef Index IndexLanes __attribute__((vector_size(VectorBytes)));
+  static constexpr int kLanes = VectorBytes / static_cast<int>(sizeof(T));
+  static constexpr int kGroups = (P + 1) / kLanes;
+  static_assert((P + 1) % kLanes == 0 && P < LpcState<T, 1, 1>::kPrefix);
+
+  static constexpr int lagOf(int g, int l) noexcept { return g * kLanes + kLanes - 1 - l; }
+
+  [[gnu::always_inline]] void clear() noexcept {
+    for (Lanes& lanes : acc) lanes = Lanes{};
+  }
+
+  // Adds the terms of i = begin ... end - 1.
+  [[gnu::always_inline]] void run(const T* window, int begin, int end) noexcept {
+    int i = begin;
+    for (; i < end && i < P; ++i) {
+      Lanes wi;
+      IndexLanes reached;
+      IndexLanes lag[kGroups];
+      for (int l = 0; l < kLanes; ++l) {
+        wi[l] = window[i];
+        reached[l] = i;
+        for (int g = 0; g < kGroups; ++g) lag[g][l] = lagOf(g, l);
+      }
+#pragma GCC unroll 8
+      for (int g = 0; g < kGroups; ++g) {
+        Lanes x;
+        std::memcpy(&x, window + i - g * kLanes - (kLanes - 1), sizeof x);
+        acc[g] = lag[g] <= reached ? acc[g] + wi * x : acc[g];
+      }
+    }
+    for (; i < end; ++i) add(window, i);
+  }
+
+  // Adds the term of i to every lane, whatever its lag (P entries before the window at most).
+  [[gnu::always_inline]] void add(const T* window, int i) noexcept {
     Lanes wi;
     for (int l = 0; l < kLanes; ++l) wi[l] = window[i];
-    const T* lagged = reversed + (N - 1 - i); // lagged[k] == window[i - k]
 #pragma GCC unroll 8
     for (int g = 0; g < kGroups; ++g) {
       Lanes x;
-      std::memcpy(&x, lagged + g * kLanes, sizeof x);
+      std::memcpy(&x, window + i - g * kLanes - (kLanes - 1), sizeof x);
       acc[g] = acc[g] + wi * x;
     }
   }
-  std::memcpy(sums, acc, sizeof acc);
-}
 
-// The double-precision channel update's lag loop (16 lags) on the baseline and, where the
-// processor has them, on 32-byte vectors; both give the same bits (the same lane operations,
-// no contraction).
-void channelLagLoopBaseline(const double* window, const double* reversed, int start, double* sums) noexcept {
-  lagLoop<double, RarerudTraits<double>::kChannelWindow, RarerudTraits<double>::kChannelOrder, 16>(window, reversed,
-                                                                                                  start, sums);
-}
-__attribute__((target("avx2"))) void channelLagLoopAvx2(const double* window, const double* reversed, int start,
-                                                        double* sums) noexcept {
-  lagLoop<double, RarerudTraits<double>::kChannelWindow, RarerudTraits<double>::kChannelOrder, 32>(window, reversed,
-                                                                                                  start, sums);
-}
-using ChannelLagLoop = void (*)(const double*, const double*, int, double*) noexcept;
-const ChannelLagLoop channelLagLoop = [] {
-  __builtin_cpu_init(); // this initialiser may run before the run-time library's own
-  return __builtin_cpu_supports("avx2") ? channelLagLoopAvx2 : channelLagLoopBaseline;
-}();
+  [[gnu::always_inline]] void store(T* r) const noexcept {
+    for (int g = 0; g < kGroups; ++g) {
+      for (int l = 0; l < kLanes; ++l) r[lagOf(g, l)] = acc[g][l];
+    }
+  }
+
+  Lanes acc[kGroups];
+};
 
 // r[k] = sum over i = k ... N-1 of window[i] * window[i - k], k = 0 ... P, each lag from +0.0
 // in ascending i; the lags are interleaved (i outer), which keeps every lag's order and lets
-// the lag loop run as independent vector lanes. The window is read reversed from a copy so
-// that the lagged operands of one i are contiguous. Entries before `first` are exact zeros
-// whose products would leave every sum at +0.0, so the loop starts there.
-template <typename T, int N, int P>
-void lagSumsInterleaved(const T* window, uint32_t first, T (&r)[P + 1]) noexcept {
-  for (T& value : r) value = T(0);
-  alignas(64) T reversed[N];
-  for (int j = 0; j < N; ++j) reversed[j] = window[N - 1 - j];
-  int i = static_cast<int>(first);
-  for (; i < P; ++i) {
-    for (int k = 0; k <= i; ++k) r[k] = r[k] + window[i] * window[i - k];
-  }
-  if constexpr (std::is_same_v<T, double> && N == RarerudTraits<double>::kChannelWindow &&
-                P == RarerudTraits<double>::kChannelOrder) {
-    channelLagLoop(window, reversed, i, r);
-  } else {
-    lagLoop<T, N, P, 16>(window, reversed, i, r);
-  }
+// them run as independent vector lanes. Entries before `first` are exact zeros whose products
+// would leave every sum at +0.0, so the loop starts there.
+template <typename T, int N, int P, int VectorBytes>
+[[gnu::always_inline]] inline void lagSums(const T* window, uint32_t first, T* r) noexcept {
+  LagLanes<T, P, VectorBytes> lanes;
+  lanes.clear();
+  lanes.run(window, static_cast<int>(first), N);
+  lanes.store(r);
 }
 
-} // namespace
-
-template <typename T, int W, int M>
-void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept {
+// The recursion of levinsonDurbin with between(m) called at the start of step m = 1 ... M:
+// independent work placed there overlaps the recursion's dependency chain.
+template <typename T, int W, int M, typename Between>
+[[gnu::always_inline]] inline void levinsonSteps(LpcState<T, W, M>& lpc, const T* r, T floor,
+                                                 Between&& between) noexcept {
   // Row m - 1 is kept in registers (the loops unroll completely), and the sum of the next
   // step, sum over j = 1 ... m of a[m][j] * r[m + 1 - j] from +0.0 in ascending j, is added
   // up while row m is formed: the same terms in the same order as reading row m back from
@@ -104,6 +125,7 @@ void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept {
   T sum = T(0);
 #pragma GCC unroll 16
   for (int m = 1; m <= M; ++m) {
+    between(m);
     const T reflection = (r[m] - sum) * (T(1) / std::max(error, floor));
     T next[M + 1];
     T nextSum = T(0);
@@ -123,9 +145,16 @@ void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept {
   }
 }
 
-void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept {
-  constexpr int kN = RarerudTraits<double>::kChannelWindow;
-  constexpr int kP = RarerudTraits<double>::kChannelOrder;
+constexpr int kChannelWindow = RarerudTraits<double>::kChannelWindow;
+constexpr int kChannelOrder = RarerudTraits<double>::kChannelOrder;
+
+// Steps 1 to 5 of the double-precision channel update: the tapered window in lpc, its lag
+// sums in r.
+template <int VectorBytes>
+[[gnu::always_inline]] inline void channelAutocorrelation(ChannelLpc<double>& lpc,
+                                                          const ReconstructionRing<double>& ring,
+                                                          double* r) noexcept {
+  constexpr int kN = kChannelWindow;
 
   // Steps 1 and 3: the n newest samples, aligned to the end of the window.
   const uint32_t n = std::min<uint32_t>(ring.count, kN);
@@ -141,20 +170,172 @@ void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& 
   // Step 5: r[k] = sum over i = k ... N-1 of window[i] * window[i - k], each lag from +0.0 in
   // ascending i, interleaved (i outer). Entries before the first sample are exact zeros whose
   // products leave every sum at +0.0, so the loop may start there.
-  double r[kP + 1];
-  lagSumsInterleaved<double, kN, kP>(window, kN - n, r);
-
-  // Step 6.
-  levinsonDurbin(lpc, r, RarerudTraits<double>::kRecursionFloor);
+  lagSums<double, kN, kChannelOrder, VectorBytes>(window, kN - n, r);
 }
 
-void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
-  constexpr int kN = RarerudTraits<float>::kChannelWindow;
-  constexpr int kP = RarerudTraits<float>::kChannelOrder;
-  constexpr int kMiddleEnd = 307;   // last index of the middle sums
-  constexpr int kTailStart = 308;
-  constexpr int kHeadRefill = 21;   // entries 0 ... 20
-  constexpr int kTailRefill = 296;  // entries 296 ... 319
+// The pipelined update (see DoubleUpdatePipeline). The next window is the ring's newest 127
+// samples (the oldest of this window drops out), tapered as step 4 does with length 16; its
+// newest entry, the sample this update's predictor is for, is tapered and added last.
+template <int VectorBytes>
+[[gnu::always_inline]] inline void pipelinedChannelUpdate(ChannelLpc<double>& lpc,
+                                                          const ReconstructionRing<double>& ring,
+                                                          DoubleUpdatePipeline& pipeline) noexcept {
+  constexpr int kN = kChannelWindow;
+  constexpr int kP = kChannelOrder;
+  const double* row = lpc.taper[16];
+  double* next = pipeline.window();
+  double r[kP + 1];
+  if (pipeline.ready) {
+    // The terms of i = N - 1, the last of every sum.
+    const double newest = placeNewest<double, kN>(next, ring, row[31]);
+    for (int k = 0; k <= kP; ++k) r[k] = pipeline.sums[k] + newest * next[kN - 1 - k];
+  } else {
+    channelAutocorrelation<VectorBytes>(lpc, ring, r);
+  }
+
+  // The next update sees a full window when this one sees at least N - 1 samples.
+  pipeline.ready = ring.count >= static_cast<uint32_t>(kN - 1);
+  if (!pipeline.ready) {
+    levinsonSteps(lpc, r, RarerudTraits<double>::kRecursionFloor, [](int) {});
+    return;
+  }
+  // The ring from writePosition + 1 on, in its two contiguous runs.
+  const uint32_t position = ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1;
+  const uint32_t run = std::min<uint32_t>(kN - 1, kN - position);
+  std::memcpy(next, ring.samples + position, run * sizeof(double));
+  std::memcpy(next + run, ring.samples, (kN - 1 - run) * sizeof(double));
+  for (int i = 0; i < 16; ++i) next[i] = next[i] * row[i];
+  for (int i = kN - 16; i < kN - 1; ++i) next[i] = next[i] * row[16 + i - (kN - 16)];
+  LagLanes<double, kP, VectorBytes> lanes;
+  lanes.clear();
+  levinsonSteps(lpc, r, RarerudTraits<double>::kRecursionFloor,
+                [&](int m) { lanes.run(next, (m - 1) * (kN - 1) / kP, m * (kN - 1) / kP); });
+  lanes.store(pipeline.sums);
+}
+
+// Both channel updates on the baseline and, where the processor has them, on 32-byte
+// vectors; all give the same bits (the same lane operations, no contraction).
+void channelUpdateBaseline(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept {
+  double r[kChannelOrder + 1];
+  channelAutocorrelation<16>(lpc, ring, r);
+  levinsonSteps(lpc, r, RarerudTraits<double>::kRecursionFloor, [](int) {});
+}
+__attribute__((target("avx2"))) void channelUpdateAvx2(ChannelLpc<double>& lpc,
+                                                       const ReconstructionRing<double>& ring) noexcept {
+  double r[kChannelOrder + 1];
+  channelAutocorrelation<32>(lpc, ring, r);
+  levinsonSteps(lpc, r, RarerudTraits<double>::kRecursionFloor, [](int) {});
+}
+void pipelinedUpdateBaseline(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring,
+                             DoubleUpdatePipeline& pipeline) noexcept {
+  pipelinedChannelUpdate<16>(lpc, ring, pipeline);
+}
+__attribute__((target("avx2"))) void pipelinedUpdateAvx2(ChannelLpc<double>& lpc,
+                                                         const ReconstructionRing<double>& ring,
+                                                         DoubleUpdatePipeline& pipeline) noexcept {
+  pipelinedChannelUpdate<32>(lpc, ring, pipeline);
+}
+
+bool hasAvx2() noexcept {
+  __builtin_cpu_init(); // may run before the run-time library's own initialisers
+  return __builtin_cpu_supports("avx2");
+}
+using ChannelUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&) noexcept;
+using PipelinedUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&,
+                                 DoubleUpdatePipeline&) noexcept;
+const ChannelUpdate channelUpdate = hasAvx2() ? channelUpdateAvx2 : channelUpdateBaseline;
+const PipelinedUpdate pipelinedUpdate = hasAvx2() ? pipelinedUpdateAvx2 : pipelinedUpdateBaseline;
+
+} // namespace
+
+template <typename T, int W, int M>
+void levinsonDurbin(LpcState<T, W, M>& lpc, const T* r, T floor) noexcept {
+  levinsonSteps(lpc, r, floor, [](int) {});
+}
+
+void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept {
+  channelUpdate(lpc, ring);
+}
+
+void updatePredictor(ChannelLpc<double>& lpc, const ReconstructionRing<double>& ring,
+                     DoubleUpdatePipeline& pipeline) noexcept {
+  pipelinedUpdate(lpc, ring, pipeline);
+}
+
+namespace {
+
+constexpr int kFloatWindow = RarerudTraits<float>::kChannelWindow;
+constexpr int kFloatOrder = RarerudTraits<float>::kChannelOrder;
+constexpr int kMiddleEnd = 307;   // last index of the middle sums
+constexpr int kTailStart = 308;
+constexpr int kHeadRefill = 21;   // entries 0 ... 20
+constexpr int kTailRefill = 296;  // entries 296 ... 319
+
+// A full window's entries that the sliding update reads: window[i] = samples[(start + i) mod
+// N] for i = 0 ... 20 and 296 ... 319, the eight at either end tapered (step 4) as they are
+// stored.
+void refillWindowEnds(float* window, const ReconstructionRing<float>& ring, uint32_t start, const float* row) noexcept {
+  constexpr int kN = kFloatWindow;
+  static_assert(kHeadRefill >= 8 && kTailRefill <= kN - 8);
+  const auto copyRun = [&](int first, int count) {
+    const uint32_t position = (start + static_cast<uint32_t>(first)) % kN;
+    const int run = std::min<int>(count, kN - static_cast<int>(position));
+    for (int i = 0; i < run; ++i) window[first + i] = ring.samples[position + i];
+    for (int i = run; i < count; ++i) window[first + i] = ring.samples[i - run];
+  };
+  copyRun(0, kHeadRefill);
+  copyRun(kTailRefill, kN - kTailRefill);
+  for (int i = 0; i < 8; ++i) window[i] = window[i] * row[i];
+  for (int i = kN - 8; i < kN; ++i) window[i] = window[i] * row[24 + i - (kN - 8)];
+}
+
+// The head sums (j = k ... 11 + 4(k / 4)) and the tail sums over j = 308 ... tailEnd - 1 of a
+// full window. The sums of four neighbouring lags k = 4g ... 4g + 3 (which share the middle
+// start 12 + 4g) run as the lanes of one vector, lane l carrying lag 4g + 3 - l, so that its
+// lagged operand window[j - 4g - 3 + l] is element l of one contiguous load: every lane adds
+// window[j] * window[j - k] in ascending j from +0.0, exactly its scalar sum. A lag's head
+// starts at j = k, so the first three steps of a group add to the lanes already started only.
+void headAndTailSums(const float* window, int tailEnd, float* heads, float* tails) noexcept {
+  constexpr int kP = kFloatOrder;
+  static_assert((kP + 1) % 4 == 0 && kTailStart - 3 - kP >= 0);
+  for (int base = 0; base <= kP; base += 4) {
+    const int middleStart = 12 + base;
+    FloatLanes4 head = {};
+    for (int t = 0; t < 3; ++t) {
+      const int j = base + t;
+      for (int l = 3 - t; l < 4; ++l) head[l] = head[l] + window[j] * window[j - base - 3 + l];
+    }
+    for (int j = base + 3; j < middleStart; ++j) {
+      FloatLanes4 lagged;
+      std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
+      head = head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+    }
+    FloatLanes4 tail = {};
+    for (int j = kTailStart; j < tailEnd; ++j) {
+      FloatLanes4 lagged;
+      std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
+      tail = tail + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+    }
+    for (int l = 0; l < 4; ++l) {
+      heads[base + 3 - l] = head[l];
+      tails[base + 3 - l] = tail[l];
+    }
+  }
+}
+
+constexpr int middleStartOf(int k) noexcept { return 12 + 4 * (k / 4); }
+
+// What the middle sum of lag k gains when the window slides on by one sample.
+inline float middleChange(const float* window, int k) noexcept {
+  const float entering = window[kTailStart] * window[kTailStart - k];
+  const float leaving = window[middleStartOf(k)] * window[middleStartOf(k) - k];
+  return entering - leaving;
+}
+
+// Steps 1 to 5 of the single-precision channel update, r out.
+void floatAutocorrelation(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, float* r) noexcept {
+  constexpr int kN = kFloatWindow;
+  constexpr int kP = kFloatOrder;
 
   // Steps 1 to 3.
   const uint32_t n = std::min<uint32_t>(ring.count, kN);
@@ -167,82 +348,80 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) no
     for (int i = 0; i < 8; ++i) window[kN - n + i] = window[kN - n + i] * row[i];
     for (int i = 0; i < 8; ++i) window[kN - 8 + i] = window[kN - 8 + i] * row[24 + i];
   } else {
-    // Full window: window[i] = samples[(writePosition + i) mod N]; only the entries that this
-    // update reads are refilled, the eight at either end tapered (step 4) as they are stored.
-    static_assert(kHeadRefill >= 8 && kTailRefill <= kN - 8);
-    uint32_t position = ring.writePosition;
-    for (int i = 0; i < kHeadRefill; ++i) {
-      const float sample = ring.samples[position];
-      window[i] = i < 8 ? sample * row[i] : sample;
-      position = position + 1 == kN ? 0 : position + 1;
-    }
-    position = (ring.writePosition + kTailRefill) % kN;
-    for (int i = kTailRefill; i < kN; ++i) {
-      const float sample = ring.samples[position];
-      window[i] = i >= kN - 8 ? sample * row[24 + i - (kN - 8)] : sample;
-      position = position + 1 == kN ? 0 : position + 1;
-    }
+    refillWindowEnds(window, ring, ring.writePosition, row);
   }
 
   // Step 5.
-  float r[kP + 1];
   if (n < static_cast<uint32_t>(kN)) {
-    lagSumsInterleaved<float, kN, kP>(window, kN - n, r);
-  } else {
-    // The head and tail sums of four neighbouring lags k = 4g ... 4g + 3 (which share the
-    // middle start 12 + 4g) run as the lanes of one vector: lane l adds window[j] *
-    // window[j - 4g - l] in ascending j from +0.0, exactly its scalar sum. A lag's head
-    // starts at j = k, so the first three steps of a group add to the lanes already
-    // started only.
-    static_assert((kP + 1) % 4 == 0 && kTailStart - 3 - kP >= 0);
-    float heads[kP + 1];
-    float tails[kP + 1];
-    for (int base = 0; base <= kP; base += 4) {
-      const int middleStart = 12 + base;
-      FloatLanes4 head = {};
-      for (int t = 0; t < 3; ++t) {
-        const int j = base + t;
-        for (int l = 0; l <= t; ++l) head[l] = head[l] + window[j] * window[j - base - l];
-      }
-      for (int j = base + 3; j < middleStart; ++j) {
-        const FloatLanes4 lagged = {window[j - base], window[j - base - 1], window[j - base - 2], window[j - base - 3]};
-        head = head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
-      }
-      FloatLanes4 tail = {};
-      for (int j = kTailStart; j < kN; ++j) {
-        const FloatLanes4 lagged = {window[j - base], window[j - base - 1], window[j - base - 2], window[j - base - 3]};
-        tail = tail + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
-      }
-      for (int l = 0; l < 4; ++l) {
-        heads[base + l] = head[l];
-        tails[base + l] = tail[l];
-      }
-    }
-    for (int k = 0; k <= kP; ++k) {
-      const int middleStart = 12 + 4 * (k / 4);
-      double middle;
-      if (ring.rebuildSums) {
-        float sum = 0.0f;
-        for (int j = middleStart; j <= kMiddleEnd; ++j) sum = sum + window[j] * window[j - k];
-        middle = static_cast<double>(sum);
-      } else {
-        middle = ring.lagSums[k];
-      }
-      r[k] = (static_cast<float>(middle) + heads[k]) + tails[k];
-      // The middle sums of the window one sample later.
-      const float entering = window[kTailStart] * window[kTailStart - k];
-      const float leaving = window[middleStart] * window[middleStart - k];
-      ring.lagSums[k] = middle + static_cast<double>(entering - leaving);
-    }
-    ring.rebuildSums = false;
+    lagSums<float, kN, kP, 16>(window, kN - n, r);
+    return;
   }
+  float heads[kP + 1];
+  float tails[kP + 1];
+  headAndTailSums(window, kN, heads, tails);
+  for (int k = 0; k <= kP; ++k) {
+    double middle;
+    if (ring.rebuildSums) {
+      float sum = 0.0f;
+      for (int j = middleStartOf(k); j <= kMiddleEnd; ++j) sum = sum + window[j] * window[j - k];
+      middle = static_cast<double>(sum);
+    } else {
+      middle = ring.lagSums[k];
+    }
+    r[k] = (static_cast<float>(middle) + heads[k]) + tails[k];
+    // The middle sums of the window one sample later.
+    ring.lagSums[k] = middle + static_cast<double>(middleChange(window, k));
+  }
+  ring.rebuildSums = false;
+}
 
+} // namespace
+
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) noexcept {
+  float r[kFloatOrder + 1];
+  floatAutocorrelation(lpc, ring, r);
   // Step 6.
   levinsonDurbin(lpc, r, RarerudTraits<float>::kRecursionFloor);
 }
 
-template <typename T>
-void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noexcept {
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept {
+  constexpr int kN = kFloatWindow;
+  constexpr int kP = kFloatOrder;
+  const float* row = lpc.taper[8];
+  float* next = pipeline.window();
+  float r[kP + 1];
+  if (pipeline.ready) {
+    // The terms of j = N - 1, the last of every tail sum, then as floatAutocorrelation.
+    const float newest = placeNewest<float, kN>(next, ring, row[31]);
+    for (int k = 0; k <= kP; ++k) {
+      const float tail = pipeline.tails[k] + newest * next[kN - 1 - k];
+      const double middle = ring.lagSums[k];
+      r[k] = (static_cast<float>(middle) + pipeline.heads[k]) + tail;
+      ring.lagSums[k] = middle + static_cast<double>(pipeline.middleChanges[k]);
+    }
+  } else {
+    floatAutocorrelation(lpc, ring, r);
+  }
+
+  // A full window now (the running sums hold) means a full window next.
+  pipeline.ready = !ring.rebuildSums;
+  if (!pipeline.ready) {
+    levinsonDurbin(lpc, r, RarerudTraits<float>::kRecursionFloor);
+    return;
+  }
+  levinsonSteps(lpc, r, RarerudTraits<float>::kRecursionFloor, [&](int m) {
+    if (m != 1) return;
+    // The next window but its newest entry (the sample this predictor is for).
+    refillWindowEnds(next, ring, ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1, row);
+    headAndTailSums(next, kN - 1, pipeline.heads, pipeline.tails);
+    for (int k = 0; k <= kP; ++k) pipeline.middleChanges[k] = middleChange(next, k);
+  });
+}
+
+namespace {
+
+template <typename T, int VectorBytes>
+[[gnu::always_inline]] inline void quadUpdate(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noexcept {
   constexpr int kW = RarerudTraits<T>::kQuadWindow;
   constexpr int kM = RarerudTraits<T>::kQuadOrder;
   constexpr bool kDouble = sizeof(T) == sizeof(double);
@@ -262,28 +441,63 @@ void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noe
 
   // Step 4: partial sums by position parity (double) or position modulo 4 (float), each in
   // ascending i over the whole window (the zero prefix supplies negative positions).
-  // The partial sums are the lanes of one 16-byte vector: lane p adds the terms of the
-  // positions i = p mod kParts, one at a time in ascending i, exactly as scalars would.
-  constexpr int kParts = kDouble ? 2 : 4;
-  using Parts = std::conditional_t<kDouble, DoubleLanes2, FloatLanes4>;
-  static_assert(sizeof(Parts) == kParts * sizeof(T) && kW % kParts == 0);
   T a[kM + 1];
-  for (int k = 0; k <= kM; ++k) {
-    Parts part = {};
-    for (int i = 0; i < kW; i += kParts) {
-      Parts x;
-      Parts lagged;
-      std::memcpy(&x, b + i, sizeof x);
-      std::memcpy(&lagged, b + i - k, sizeof lagged);
-      part = part + x * lagged;
+  if constexpr (kDouble) {
+    // The even and the odd positions each in the lanes of lags 0 ... 7 (6 and 7 unused).
+    LagLanes<T, 7, VectorBytes> even;
+    LagLanes<T, 7, VectorBytes> odd;
+    even.clear();
+    odd.clear();
+#pragma GCC unroll 4
+    for (int i = 0; i < kW; i += 2) {
+      even.add(b, i);
+      odd.add(b, i + 1);
     }
-    T sum = part[0];
-    for (int p = 1; p < kParts; ++p) sum = sum + part[p];
-    a[k] = sum;
+    T evenSums[8];
+    T oddSums[8];
+    even.store(evenSums);
+    odd.store(oddSums);
+    for (int k = 0; k <= kM; ++k) a[k] = evenSums[k] + oddSums[k];
+  } else {
+    // Lane p of one 16-byte vector adds the terms of the positions i = p mod 4, one at a time
+    // in ascending i, exactly as scalars would.
+    static_assert(kW % 4 == 0);
+    for (int k = 0; k <= kM; ++k) {
+      FloatLanes4 part = {};
+      for (int i = 0; i < kW; i += 4) {
+        FloatLanes4 x;
+        FloatLanes4 lagged;
+        std::memcpy(&x, b + i, sizeof x);
+        std::memcpy(&lagged, b + i - k, sizeof lagged);
+        part = part + x * lagged;
+      }
+      a[k] = ((part[0] + part[1]) + part[2]) + part[3];
+    }
   }
 
   // Step 5.
-  levinsonDurbin(lpc, a, RarerudTraits<T>::kRecursionFloor);
+  levinsonSteps(lpc, a, RarerudTraits<T>::kRecursionFloor, [](int) {});
+}
+
+void quadUpdateBaseline(QuadLpc<double>& lpc, const ReconstructionRing<double>& ring) noexcept {
+  quadUpdate<double, 16>(lpc, ring);
+}
+__attribute__((target("avx2"))) void quadUpdateAvx2(QuadLpc<double>& lpc,
+                                                    const ReconstructionRing<double>& ring) noexcept {
+  quadUpdate<double, 32>(lpc, ring);
+}
+using QuadUpdate = void (*)(QuadLpc<double>&, const ReconstructionRing<double>&) noexcept;
+const QuadUpdate doubleQuadUpdate = hasAvx2() ? quadUpdateAvx2 : quadUpdateBaseline;
+
+} // namespace
+
+template <typename T>
+void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noexcept {
+  if constexpr (sizeof(T) == sizeof(double)) {
+    doubleQuadUpdate(lpc, ring);
+  } else {
+    quadUpdate<float, 16>(lpc, ring);
+  }
 }
 
 template void updateQuadPredictor<double>(QuadLpc<double>&, const ReconstructionRing<double>&) noexcept;

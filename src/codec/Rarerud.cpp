@@ -54,9 +54,11 @@ void Rarerud<T, N>::codeChannel(int c, const float* input, uint32_t n, int32_t* 
   const QuantizerLevelTable<T>& table = quantizer.tables[state.levelTableIndex & 7];
   const T stepFloor = quantizer.minStep;
   T* steps = stepHistory[c];
+  ChannelPipeline<T>& pipeline = pipelines[c];
+  pipeline = {};
   for (uint32_t i = 0; i < n; ++i) {
     T y;
-    indices[i] = codeChannelSample(lpc, ring, state, table, stepFloor, static_cast<T>(input[i]), steps[i], y);
+    indices[i] = codeChannelSample(lpc, ring, pipeline, state, table, stepFloor, static_cast<T>(input[i]), steps[i], y);
     if constexpr (sizeof(T) == sizeof(double)) {
       energy = static_cast<float>(static_cast<double>(energy) + y * y);
     } else {

@@ -7,6 +7,7 @@
 #include "codec/BitBudget.h"
 #include "codec/Codec.h"
 #include "codec/EncoderSideTask.h"
+#include "codec/PredictorUpdate.h"
 #include "platform/AlignedNew.h"
 #include "platform/CountingSemaphore.h"
 
@@ -85,6 +86,7 @@ class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
   uint32_t workerCount;
   float rightEnergy;
   alignas(64) T stepHistory[2][kMaxBlock];
+  ChannelPipeline<T> pipelines[2]; // left (calling thread), right (worker); within a block only
   std::thread worker;
 
  private:

@@ -15,6 +15,7 @@ template <typename T>
 struct SilentChannel {
   ChannelLpc<T> lpc;
   ReconstructionRing<T> ring{};
+  ChannelPipeline<T> pipeline{};
   ChannelCodingState<T> state{};
   std::shared_ptr<Quantizer<T, 1>> quantizer = makeSharedQuantizer<T>(nullptr);
 
@@ -26,7 +27,7 @@ struct SilentChannel {
   }
 
   int32_t code(T x, T& step, T& y) {
-    return codeChannelSample(lpc, ring, state, quantizer->tables[state.levelTableIndex], quantizer->minStep, x, step, y);
+    return codeChannelSample(lpc, ring, pipeline, state, quantizer->tables[state.levelTableIndex], quantizer->minStep, x, step, y);
   }
 };
 

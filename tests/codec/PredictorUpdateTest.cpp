@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "codec/TaperTable.h"
@@ -185,6 +186,60 @@ TEST(PredictorUpdate, SlidingMiddleSumsStayCloseToTheExactSums) {
   }
   EXPECT_LT(worst, 1e-5) << worst;
   EXPECT_GT(worst, 0.0); // carried, not recomputed
+}
+
+// The pipelined updates against the plain ones over a channel's life: from the first samples
+// after a reset section through the first full window and many ring turns, with runs
+// restarted as a block start does, and samples a real history never holds (signed zeros, a
+// huge value, an infinity, a NaN) that must travel through both the same way.
+template <typename T>
+void expectPipelinedUpdatesAsPlain() {
+  constexpr uint32_t kWindow = RarerudTraits<T>::kChannelWindow;
+  constexpr int kOrder = RarerudTraits<T>::kChannelOrder;
+  auto plain = freshLpc<ChannelLpc<T>>();
+  auto pipelined = freshLpc<ChannelLpc<T>>();
+  ChannelPipeline<T> pipeline;
+  ReconstructionRing<T> plainRing{};
+  Xorshift random{11};
+  constexpr uint32_t kSent = RarerudTraits<T>::kHistorySent;
+  for (uint32_t k = 0; k < kSent; ++k) plainRing.samples[k] = static_cast<T>(random.next());
+  plainRing.writePosition = kSent;
+  plainRing.count = kSent;
+  auto ring = plainRing;
+  const auto sameBits = [](auto a, auto b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  };
+  for (uint32_t step = 0; step < 5 * kWindow; ++step) {
+    if (step % 408 == 0) pipeline.ready = false; // a new block
+    if constexpr (sizeof(T) == sizeof(double)) {
+      updatePredictor(plain, plainRing);
+      updatePredictor(pipelined, ring, pipeline);
+    } else {
+      predictorUpdate(plain, plainRing);
+      predictorUpdate(pipelined, ring, pipeline);
+      ASSERT_EQ(plainRing.rebuildSums, ring.rebuildSums) << step;
+      for (int k = 0; k <= kOrder; ++k) ASSERT_TRUE(sameBits(plainRing.lagSums[k], ring.lagSums[k])) << step;
+    }
+    for (int m = 1; m <= kOrder; ++m) {
+      for (int j = 1; j <= m; ++j) {
+        ASSERT_TRUE(sameBits(plain.coefficients[m][j], pipelined.coefficients[m][j]))
+            << "step " << step << " row " << m << " lag " << j;
+      }
+    }
+    T y = static_cast<T>(random.next() * (1.0 + 0.5 * std::sin(step * 0.01)));
+    if (step % 97 == 5) y = T(-0.0);
+    if (step % 97 == 6) y = T(0.0);
+    if (step == 2 * kWindow + 100) y = static_cast<T>(1e30);
+    if (step == 3 * kWindow + 100) y = -std::numeric_limits<T>::infinity();
+    if (step == 4 * kWindow + 100) y = std::numeric_limits<T>::quiet_NaN();
+    plainRing.push(y, kWindow);
+    ring.push(y, kWindow);
+  }
+}
+
+TEST(PredictorUpdate, PipelinedUpdatesGiveThePlainCoefficients) {
+  expectPipelinedUpdatesAsPlain<double>();
+  expectPipelinedUpdatesAsPlain<float>();
 }
 
 TEST(PredictorUpdate, SilenceGivesZeroCoefficients) {

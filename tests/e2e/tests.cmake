@@ -54,3 +54,12 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." LAB
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." TIMEOUT 180)
 # The widget script's help lines as the program serves them.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramHelpLinesTest\\." LABELS "e2e;web")
+
+# The long run (scripts/soak.sh MINUTES builds and starts it; no CTest entry).
+add_executable(tessaryn-soak EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/tools/SoakRun.cpp
+               ${CMAKE_CURRENT_LIST_DIR}/support/ProgramHarness.cpp ${CMAKE_CURRENT_LIST_DIR}/support/E2ePackets.cpp
+               ${TESSARYN_TEST_SUPPORT})
+target_include_directories(tessaryn-soak PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(tessaryn-soak PRIVATE tessaryn GTest::gtest GTest::gtest_main)
+target_compile_definitions(tessaryn-soak PRIVATE TESSARYN_ENCODER_PATH="$<TARGET_FILE:tessaryn-encoder>")
+add_dependencies(tessaryn-soak tessaryn-encoder)

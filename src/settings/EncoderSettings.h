@@ -5,8 +5,6 @@
 #include <cstddef>
 #include <mutex>
 
-#include "settings/StreamSettings.h"
-
 // The values applySettings writes and the running threads read. Numeric and
 // flag fields are atomics read and written relaxed (single words, no ordering
 // between them needed). The texts are replaced and read whole under one small
@@ -48,7 +46,7 @@ struct EncoderSettings {
   enum TextIndex : int { kActiveStreamKey = 1, kPendingStreamKey = 2, kGpsDeviceName = 3, kInputDeviceName = 4 };
   // Characters including the NUL: a device name of the settings' full length
   // fits whole, so the reader opens the name the operator entered.
-  static constexpr size_t kTextCapacity = StreamSettings::kDeviceNameLength + 1;
+  static constexpr size_t kTextCapacity = 257;
 
   // Copies the text out (bounded, always NUL-terminated).
   void readText(int index, char* out, size_t outSize) const;

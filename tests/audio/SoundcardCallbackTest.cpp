@@ -216,6 +216,21 @@ TEST_F(SoundcardCallbackTest, StalledHandlerOverflowsTheFrameRingAndFlowResumes)
   EXPECT_GT(blocks.load(), before + 2);
 }
 
+TEST_F(SoundcardCallbackTest, FirstBufferOfAnOpenAsksForAResetSection) {
+  SoundcardAudioSource& s = make();
+  const std::vector<float> buf(256, 0.1f);
+  s.resetPending = false;
+  feed(buf);
+  EXPECT_FALSE(s.resetPending.load());  // no open: the input flows on
+  s.streamOpened = true;                 // as the supervisor's open leaves it
+  feed(buf);
+  EXPECT_TRUE(s.resetPending.load());
+  EXPECT_FALSE(s.streamOpened.load());
+  s.resetPending = false;
+  feed(buf);
+  EXPECT_FALSE(s.resetPending.load());
+}
+
 TEST_F(SoundcardCallbackTest, LegacyStreamVersionsPostTheNoticeOnce) {
   for (int version : {0, 1, 2, 3}) {
     SCOPED_TRACE(version);

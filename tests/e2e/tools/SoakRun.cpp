@@ -7,7 +7,8 @@
 // read. The receivers check that the stream positions follow each other and
 // rebuild two stream packets of every complete redundancy group.
 //
-// TESSARYN_SOAK_MINUTES: the length of the run (default 60).
+// TESSARYN_SOAK_MINUTES: the length of the run (default 60);
+// TESSARYN_SOAK_CHANGE_SECONDS: the time between settings changes (default 60).
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -172,6 +173,9 @@ class SoakReceiver {
   }
 
   void takeRedundancy(RedundancyPacket r) {
+    // The first two recovery blocks rebuild two lost packets; the others are
+    // only counted.
+    if (r.index >= 2) return;
     const uint32_t start = r.groupStart;
     auto& members = groups[start];
     members.push_back(std::move(r));
@@ -202,7 +206,7 @@ class SoakReceiver {
     const size_t n = counts.groupsRebuilt + counts.groupsFailed;
     const int a = static_cast<int>(n % static_cast<size_t>(k));
     const int b = static_cast<int>((n + 1 + n / 8 % static_cast<size_t>(k - 1)) % static_cast<size_t>(k));
-    const auto lost = rebuildTwo(k, data, a, b == a ? (a + 1) % k : b, recovery, blockBytes);
+    const auto lost = rebuildTwo(k, data, a, b == a ? (a + 1) % k : b, recovery, blockBytes, static_cast<int>(first.m));
     if (lost.size() == 2 && unpad(lost[0]) == *originals[static_cast<size_t>(a)] &&
         unpad(lost[1]) == *originals[static_cast<size_t>(b == a ? (a + 1) % k : b)]) {
       ++counts.groupsRebuilt;
@@ -261,6 +265,9 @@ TEST(Soak, StreamsWithoutGapsAndWithFlatResources) {
   const char* minutesText = std::getenv("TESSARYN_SOAK_MINUTES");
   const double minutes = minutesText != nullptr ? std::atof(minutesText) : 60.0;
   ASSERT_GT(minutes, 0.0);
+  const char* changeText = std::getenv("TESSARYN_SOAK_CHANGE_SECONDS");
+  const auto changeEvery = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(changeText != nullptr ? std::atof(changeText) : 60.0));
   ::signal(SIGPIPE, SIG_IGN);
   ASSERT_EQ(cauchy_256_init(), 0);
 
@@ -317,7 +324,7 @@ TEST(Soak, StreamsWithoutGapsAndWithFlatResources) {
   const auto begin = Clock::now();
   const auto end = begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(minutes * 60.0));
   auto nextFigures = begin;
-  auto nextChange = begin + 60s;
+  auto nextChange = begin + changeEvery;
   std::vector<ProcessFigures> figures;
   std::vector<std::string> changes;
   while (Clock::now() < end && stage.encoderRunning()) {
@@ -326,10 +333,12 @@ TEST(Soak, StreamsWithoutGapsAndWithFlatResources) {
       figures.push_back(figuresOf(pid));
       const Tally ta = a.tally();
       const Tally tb = b.tally();
-      std::printf("%6.0f s  RSS %ld kB  descriptors %ld  stream packets %zu  gaps %zu  groups rebuilt %zu\n",
+      std::printf("%6.0f s  RSS %ld kB  descriptors %ld  stream packets %zu  gaps %zu  redundancy packets %zu  "
+                  "groups rebuilt %zu, incomplete %zu, failed %zu\n",
                   std::chrono::duration<double>(now - begin).count(), figures.back().rssKb,
                   figures.back().descriptors, ta.streamPackets + tb.streamPackets, ta.gaps + tb.gaps,
-                  ta.groupsRebuilt + tb.groupsRebuilt);
+                  ta.redundancyPackets + tb.redundancyPackets, ta.groupsRebuilt + tb.groupsRebuilt,
+                  ta.groupsIncomplete + tb.groupsIncomplete, ta.groupsFailed + tb.groupsFailed);
       std::fflush(stdout);
       nextFigures += 10s;
     }
@@ -339,7 +348,7 @@ TEST(Soak, StreamsWithoutGapsAndWithFlatResources) {
       changes.push_back(json);
       std::printf("change %s: %s\n", json.c_str(), reply.find("200 OK") != std::string::npos ? "taken" : "refused");
       EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply.substr(0, 200);
-      nextChange += 60s;
+      nextChange += changeEvery;
     }
     std::this_thread::sleep_for(200ms);
   }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "fuzz/FuzzTree.h"
+#include "params/ParamTestSupport.h"
 #include "params/ParseIpAddress.h"
 
 namespace {
@@ -33,7 +33,7 @@ void checkFamily(int family, const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzTree tree;
+  static TreeHarness tree;
   const std::string text(reinterpret_cast<const char*>(data), size);
   checkFamily(AF_INET, text);
   checkFamily(AF_INET6, text);

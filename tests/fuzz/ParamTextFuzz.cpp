@@ -11,11 +11,11 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "fuzz/FuzzTree.h"
+#include "params/ParamTestSupport.h"
 #include "params/ParamSlider.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzTree tree;
+  static TreeHarness tree;
   if (size < 7) return 0;
   const auto& list = tree.model->parameters();
   const int choice = data[0] << 8 | data[1];

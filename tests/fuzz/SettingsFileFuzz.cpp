@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "fuzz/FuzzTree.h"
+#include "params/ParamTestSupport.h"
 #include "settings/IniFile.h"
 
 namespace {
@@ -46,7 +46,7 @@ class MemoryFile {
   int fd;
 };
 
-std::string loadAndSave(FuzzTree& tree, const std::string& text) {
+std::string loadAndSave(TreeHarness& tree, const std::string& text) {
   const MemoryFile file(text);
   IniMap map;
   IniReadReport report;
@@ -61,7 +61,7 @@ std::string loadAndSave(FuzzTree& tree, const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzTree tree;
+  static TreeHarness tree;
   const std::string saved = loadAndSave(tree, std::string(reinterpret_cast<const char*>(data), size));
   fuzzCheck(loadAndSave(tree, saved) == saved);
   return 0;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fuzz/FuzzCheck.h"
-#include "fuzz/FuzzTree.h"
+#include "params/ParamTestSupport.h"
 #include "net/StreamKeys.h"
 #include "settings/TessarynInstanceConfig.h"
 
@@ -35,7 +35,7 @@ std::string pendingKey(TessarynInstanceConfig& config) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TessarynInstanceConfig config;
-  static FuzzTree tree;
+  static TreeHarness tree;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t split = input.find('\0');
   const std::string key = input.substr(0, split);

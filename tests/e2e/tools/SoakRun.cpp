@@ -10,11 +10,8 @@
 // TESSARYN_SOAK_MINUTES: the length of the run (default 60);
 // TESSARYN_SOAK_CHANGE_SECONDS: the time between settings changes (default 60).
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +35,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/Cauchy256.h"
+#include "net/NetTestSupport.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -99,21 +97,7 @@ struct Tally {
 // each stream packet's position is the previous one plus its sample count.
 class SoakReceiver {
  public:
-  SoakReceiver() {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int buffer = 8 << 20;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    timeval timeout{0, 100000};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    boundPort = ntohs(address.sin_port);
-    thread = std::thread([this] { run(); });
-  }
+  SoakReceiver() : fd(openLoopbackReceiver(boundPort, 100000)) { thread = std::thread([this] { run(); }); }
   ~SoakReceiver() {
     stopping = true;
     thread.join();
@@ -217,8 +201,8 @@ class SoakReceiver {
     groups.erase(start);
   }
 
+  uint16_t boundPort = 0;  // before fd: the constructor writes it while opening fd
   int fd = -1;
-  uint16_t boundPort = 0;
   std::atomic<bool> stopping{false};
   std::atomic<bool> newRun{false};
   std::mutex mutex;

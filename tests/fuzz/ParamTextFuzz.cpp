@@ -4,7 +4,9 @@
 // of the tree list it gives modulo the count), four bytes give a float (any bit pattern: NaN and
 // infinities included), one byte the slider step mode, the rest is the text.
 // Checks (besides the sanitizers, which see every float-to-integer
-// conversion): a value's own text sets it to itself.
+// conversion): a value's own text, once stored, sets it to itself. (Once: a
+// kept unknown choice text is shown cut to 127 characters, and that cut text
+// may name a known choice.)
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (int i = 0; i < p->valueCount(); ++i) {
     p->setFromText(i, text.c_str());
+    p->setFromText(i, p->valueText(i).c_str());
     const std::string own = p->valueText(i);
     p->setFromText(i, own.c_str());
     fuzzCheck(p->valueText(i) == own);

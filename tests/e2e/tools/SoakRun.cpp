@@ -25,11 +25,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <map>
+#include <deque>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "e2e/support/E2ePackets.h"
@@ -151,9 +153,13 @@ class SoakReceiver {
       note("gap: position " + std::to_string(p.position) + ", expected " + std::to_string(expected));
     }
     expected = p.position + p.sampleCount;
-    stream[p.position] = std::move(bytes);
-    // Keep the last few groups' worth of packets (groups hold up to 255).
-    while (stream.size() > 600) stream.erase(stream.begin());
+    // Keep the last few groups' worth of packets (groups hold up to 255), the
+    // oldest going first: positions wrap round, so their order is not age.
+    if (stream.insert_or_assign(p.position, std::move(bytes)).second) arrivals.push_back(p.position);
+    while (arrivals.size() > 600) {
+      stream.erase(arrivals.front());
+      arrivals.pop_front();
+    }
   }
 
   void takeRedundancy(RedundancyPacket r) {
@@ -161,12 +167,19 @@ class SoakReceiver {
     // only counted.
     if (r.index >= 2) return;
     const uint32_t start = r.groupStart;
-    auto& members = groups[start];
-    members.push_back(std::move(r));
-    if (members.size() < 2) return;
-    const RedundancyPacket& first = members[0];
-    const RedundancyPacket& second = members[1];
-    groups.erase(groups.begin(), groups.find(start));
+    if (r.index == 0) {
+      // A group's first recovery block: whatever waits for its second is
+      // from an older group and never completes.
+      pending = std::move(r);
+      return;
+    }
+    if (!pending || pending->groupStart != start) {
+      ++counts.groupsIncomplete;
+      return;
+    }
+    const RedundancyPacket first = std::move(*pending);
+    const RedundancyPacket& second = r;
+    pending.reset();
     const int k = static_cast<int>(first.count);
     const size_t blockBytes = first.block.size();
     std::vector<std::vector<uint8_t>> data;
@@ -179,10 +192,8 @@ class SoakReceiver {
       data.push_back(paddedBlock(found->second, blockBytes));
       position += parseStream(found->second).sampleCount;
     }
-    if (static_cast<int>(data.size()) != k || first.index != 0 || second.index != 1 || k < 2 ||
-        second.block.size() != blockBytes) {
+    if (static_cast<int>(data.size()) != k || k < 2 || second.block.size() != blockBytes) {
       ++counts.groupsIncomplete;
-      groups.erase(start);
       return;
     }
     std::vector<uint8_t> recovery(first.block);
@@ -198,7 +209,6 @@ class SoakReceiver {
       ++counts.groupsFailed;
       note("group at " + std::to_string(start) + " not rebuilt");
     }
-    groups.erase(start);
   }
 
   uint16_t boundPort = 0;  // before fd: the constructor writes it while opening fd
@@ -208,8 +218,9 @@ class SoakReceiver {
   std::mutex mutex;
   Tally counts;
   uint32_t expected = 0;
-  std::map<uint32_t, std::vector<uint8_t>> stream;
-  std::map<uint32_t, std::vector<RedundancyPacket>> groups;
+  std::unordered_map<uint32_t, std::vector<uint8_t>> stream;  // by position
+  std::deque<uint32_t> arrivals;                             // the positions in stream, oldest first
+  std::optional<RedundancyPacket> pending;                   // a group's first recovery block
   std::vector<std::string> notes;
   std::thread thread;
 };

@@ -272,6 +272,8 @@ bool PortAudioSoundcardStream::openStream() {
     config->logger.log(TessaLogger::kWarning, "Failed to register stream finished callback: {}",
                        wrapper.getErrorText(finishedError));
   }
+  // The stream's first buffer follows a gap in the input (or is the first).
+  streamOpened.store(true, std::memory_order_release);
   const int startError = wrapper.startStream(paStream);
   if (startError != paNoError) {
     const char* text = wrapper.getErrorText(startError);

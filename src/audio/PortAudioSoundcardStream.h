@@ -70,6 +70,9 @@ class PortAudioSoundcardStream : public AudioCallbackProvider {
   int direction = 1;             // 0 output, 1 input, 2 both
   double suggestedLatency = -1.0;  // seconds; not above 0: the device's default
   std::atomic<bool> exitOnFailure{false};  // give up after a failed series
+  // Raised by every open before the stream starts; the callback takes it
+  // with the stream's first buffer.
+  std::atomic<bool> streamOpened{false};
   CountingSemaphore wakeup;
   std::thread supervisorThread;
 

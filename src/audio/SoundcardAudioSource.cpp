@@ -28,6 +28,11 @@ int SoundcardAudioSource::audioCallback(const void* input, void* output, unsigne
                                         const PaStreamCallbackTimeInfo* timeInfo,
                                         PaStreamCallbackFlags statusFlags) noexcept {
   const uint32_t frames = static_cast<uint32_t>(frameCount);
+  // The first buffer of an open follows a gap in the input (a card or server
+  // that went away): the next packet starts with a reset section, as after
+  // the block step's own gaps. The frames themselves flow on.
+  if (streamOpened.load(std::memory_order_relaxed) && streamOpened.exchange(false, std::memory_order_acquire))
+    resetPending.store(true);
   // The rate window's time is the stamp of the previous callback.
   measureInputRate(frames, lastCallbackTime.load());
   invokeCallback(input, output, frameCount);

@@ -200,16 +200,28 @@ uint32_t Rarerud<T, N>::configureFrameBudget(int32_t rateKbps, bool plus, bool v
                                              int32_t maxRateKbps, bool mono) noexcept
   requires(sizeof(T) == sizeof(float))
 {
-  return setUpFrameBudget(budget, *this->channelQuantizers[0], *this->channelQuantizers[1], rateKbps, plus, vbr,
-                          noiseLevel, maxRateKbps, mono);
+  // The explicit instantiations below instantiate this member for the double
+  // encoder as well with some compilers (clang 14), constraint or not: the
+  // other type's body is discarded here.
+  if constexpr (sizeof(T) == sizeof(float)) {
+    return setUpFrameBudget(budget, *this->channelQuantizers[0], *this->channelQuantizers[1], rateKbps, plus, vbr,
+                            noiseLevel, maxRateKbps, mono);
+  } else {
+    return 0;
+  }
 }
 
 template <typename T, int N>
 uint32_t Rarerud<T, N>::configureDoubleBudget(int32_t rateKbps, int32_t streamVersion) noexcept
   requires(sizeof(T) == sizeof(double))
 {
-  return setUpDoubleEncoderBudget(budget, *this->channelQuantizers[0], *this->channelQuantizers[1], rateKbps,
-                                  streamVersion);
+  // As above, for the single-precision encoder.
+  if constexpr (sizeof(T) == sizeof(double)) {
+    return setUpDoubleEncoderBudget(budget, *this->channelQuantizers[0], *this->channelQuantizers[1], rateKbps,
+                                    streamVersion);
+  } else {
+    return 0;
+  }
 }
 
 template class Rarerud<double, 0>;

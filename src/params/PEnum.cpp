@@ -110,6 +110,14 @@ int PEnum::parseText(int, const char* text) {
   bool matched = false;
   const int found = matchText(text, matched);
   if (matched) return found;
+  if (keepsUnknown) {
+    // A kept text goes back into the settings file as it stands, where a
+    // control character (a line break above all) would end its line and
+    // start another. No card or adapter name holds one: the selection stays.
+    for (const char* c = text; *c != '\0'; ++c) {
+      if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return getValue();
+    }
+  }
   std::snprintf(unknownText, sizeof unknownText, "%.128s", text);
   std::snprintf(notDetectedText, sizeof notDetectedText, "%.113s (not detected)", text);
   return kNotDetected;

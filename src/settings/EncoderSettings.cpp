@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+#include "settings/StreamSettings.h"
+
+static_assert(EncoderSettings::kTextCapacity == StreamSettings::kDeviceNameLength + 1,
+              "a device name of the settings' full length fits its text slot whole");
+
 namespace {
 void copyBounded(char* out, size_t outSize, const char* text) {
   if (outSize == 0) return;

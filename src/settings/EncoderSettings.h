@@ -44,7 +44,9 @@ struct EncoderSettings {
   // name, 4 the configured input card's name as the card list shows it
   // (empty: none configured); 0 is unused.
   enum TextIndex : int { kActiveStreamKey = 1, kPendingStreamKey = 2, kGpsDeviceName = 3, kInputDeviceName = 4 };
-  static constexpr size_t kTextCapacity = 256;  // characters including the NUL
+  // Characters including the NUL: a device name of the settings' full length
+  // fits whole, so the reader opens the name the operator entered.
+  static constexpr size_t kTextCapacity = 257;
 
   // Copies the text out (bounded, always NUL-terminated).
   void readText(int index, char* out, size_t outSize) const;

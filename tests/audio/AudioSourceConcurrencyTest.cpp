@@ -33,7 +33,7 @@ TEST(AudioSourceConcurrency, ForcedOverflowsKeepTheSemaphoreEqualToTheFill) {
   TestConfig tc;
   auto source = std::make_unique<PlainSource>(nullptr, tc.config.get());
   std::atomic<bool> slow{false};
-  source->setBlockHandler([&](const DemodulatedFrame*, uint32_t) {
+  const ScopedBlockHandler handler(*source, [&](const DemodulatedFrame*, uint32_t) {
     if (slow.load()) std::this_thread::sleep_for(200us);
   });
   const unsigned seed = std::random_device{}();

@@ -155,7 +155,7 @@ TEST_F(SoundcardCallbackTest, CompositeSamplesReachTheBlockHandlerBitForBit) {
   SoundcardAudioSource& s = make();
   std::mutex m;
   std::vector<float> seen;
-  s.setBlockHandler([&](const DemodulatedFrame* block, uint32_t n) {
+  const ScopedBlockHandler handler(s, [&](const DemodulatedFrame* block, uint32_t n) {
     std::lock_guard lock(m);
     for (uint32_t i = 0; i < n; ++i) seen.push_back(block[i].composite);
   });
@@ -185,10 +185,15 @@ TEST_F(SoundcardCallbackTest, StalledHandlerOverflowsTheFrameRingAndFlowResumes)
   SoundcardAudioSource& s = make();
   std::atomic<bool> stall{true};
   std::atomic<int> blocks{0};
-  s.setBlockHandler([&](const DemodulatedFrame*, uint32_t) {
-    ++blocks;
-    while (stall.load()) std::this_thread::sleep_for(1ms);
-  });
+  // The handler runs on the encode-and-send thread, which outlives this body:
+  // it is let go and cleared before stall and blocks are.
+  const ScopedBlockHandler handler(
+      s,
+      [&](const DemodulatedFrame*, uint32_t) {
+        ++blocks;
+        while (stall.load()) std::this_thread::sleep_for(1ms);
+      },
+      [&] { stall = false; });
   std::vector<float> buf(4096, 0.1f);
   // More than the frame ring's capacity while the handler stalls.
   for (int i = 0; i < 70; ++i) {
@@ -209,6 +214,21 @@ TEST_F(SoundcardCallbackTest, StalledHandlerOverflowsTheFrameRingAndFlowResumes)
   for (int i = 0; i < 10; ++i) feed(buf);
   for (int i = 0; i < 200 && blocks.load() <= before + 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GT(blocks.load(), before + 2);
+}
+
+TEST_F(SoundcardCallbackTest, FirstBufferOfAnOpenAsksForAResetSection) {
+  SoundcardAudioSource& s = make();
+  const std::vector<float> buf(256, 0.1f);
+  s.resetPending = false;
+  feed(buf);
+  EXPECT_FALSE(s.resetPending.load());  // no open: the input flows on
+  s.streamOpened = true;                 // as the supervisor's open leaves it
+  feed(buf);
+  EXPECT_TRUE(s.resetPending.load());
+  EXPECT_FALSE(s.streamOpened.load());
+  s.resetPending = false;
+  feed(buf);
+  EXPECT_FALSE(s.resetPending.load());
 }
 
 TEST_F(SoundcardCallbackTest, LegacyStreamVersionsPostTheNoticeOnce) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <thread>
 
+#include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "platform/Clock.h"
 
 namespace {
 
@@ -54,9 +56,35 @@ TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
   ASSERT_TRUE(stage.encoderRunning()) << stage.readText(out);
   const size_t before = receiver.count();
   ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
-  // One supervision interval plus one open series, with room for a loaded machine.
+  // The server takes clients from here on.
+  const int64_t returnedNs = Platform::performanceCounterNs();
   EXPECT_TRUE(receiver.waitForCount(before + 50, 60.0)) << stage.readText(out);
   EXPECT_TRUE(stage.encoderRunning()) << stage.readText(out);
+  ASSERT_GT(receiver.count(), before);
+
+  // Streaming resumes within one supervision interval (1 s) plus one open
+  // series (four attempts a supervision interval apart): 5 s; the rest of
+  // the bound is for the library's re-initialisation, the open and the first
+  // block on a loaded machine (measured 2.6 to 5.2 s at a load of 12 to 20 on
+  // 8 cores).
+  const double resumedAfter = static_cast<double>(receiver.at(before).arrivalNs - returnedNs) / 1e9;
+  RecordProperty("resumedAfterSeconds", std::to_string(resumedAfter));
+  EXPECT_LT(resumedAfter, 12.0) << stage.readText(out);
+
+  // Across the gap the positions go on, and the first packet after it starts
+  // with a reset section, as after any interruption of the input.
+  size_t first = before;
+  while (first < receiver.count() && E2e::isRedundancy(receiver.bytes(first))) ++first;
+  ASSERT_LT(first, receiver.count());
+  const E2e::StreamPacket resumed = E2e::parseStream(receiver.bytes(first));
+  EXPECT_TRUE(resumed.reset);
+  if (before > 0) {
+    size_t last = before - 1;
+    while (last > 0 && E2e::isRedundancy(receiver.bytes(last))) --last;
+    const E2e::StreamPacket lastBefore = E2e::parseStream(receiver.bytes(last));
+    EXPECT_GT(resumed.position, lastBefore.position);
+    EXPECT_EQ((resumed.position - lastBefore.position) % 2040u, 0u);
+  }
 
   std::string why;
   EXPECT_TRUE(stage.interruptEncoder(10s, why)) << why << "\n" << stage.readText(out);

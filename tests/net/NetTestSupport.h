@@ -101,6 +101,25 @@ struct NetFixtureConfig {
   }
 };
 
+// A datagram socket bound to a free port of 127.0.0.1 (written to boundPort),
+// with an 8 MB receive buffer and a receive time-out of timeoutUs.
+inline int openLoopbackReceiver(uint16_t& boundPort, long timeoutUs) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  int buffer = 8 << 20;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  timeval timeout{0, timeoutUs};
+  (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  boundPort = ntohs(address.sin_port);
+  return fd;
+}
+
 // A UDP socket on 127.0.0.1 with a thread that stores every datagram in memory
 // reserved at construction.
 class LoopbackReceiver {
@@ -113,19 +132,7 @@ class LoopbackReceiver {
 
   explicit LoopbackReceiver(size_t maxDatagrams = 30000, size_t arenaBytes = 32u << 20)
       : arena(arenaBytes), entries(maxDatagrams) {
-    fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    int buffer = 8 << 20;
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    timeval timeout{0, 20000};
-    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    (void)::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    boundPort = ntohs(address.sin_port);
+    fd = openLoopbackReceiver(boundPort, 20000);
     thread = std::thread([this] { run(); });
   }
   ~LoopbackReceiver() {

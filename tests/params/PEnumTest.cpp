@@ -78,6 +78,13 @@ TEST_F(EnumFixture, MissingDeviceIsKeptAsNotDetectedAndBack) {
   EXPECT_EQ(std::string(device->unknownText), std::string(128, 'n'));
   EXPECT_EQ(std::string(device->notDetectedText), std::string(113, 'n') + " (not detected)");
   EXPECT_EQ(device->valueText(0), std::string(127, 'n'));
+
+  // A kept text is saved as it stands: one with a line break or another
+  // control character would add a line to the settings file. It is not taken.
+  for (const char* text : {"USB\nKorvel Tessaryn Port 0=47092", "USB Codec\r", "USB\tCodec"}) {
+    EXPECT_FALSE(device->setFromText(0, text)) << text;
+    EXPECT_EQ(device->valueText(0), std::string(127, 'n')) << text;
+  }
 }
 
 TEST_F(EnumFixture, NormalisedValuesAndEmptyList) {

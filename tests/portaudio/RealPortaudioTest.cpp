@@ -155,7 +155,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   const int device = findDevice("mpxtest (ALSA)");
   ASSERT_GE(device, 0);
   source = std::make_unique<SoundcardAudioSource>(nullptr, device, tc.config.get(), *wrapper);
-  source->setBlockHandler([&](const DemodulatedFrame* block, uint32_t n) {
+  const ScopedBlockHandler handler(*source, [&](const DemodulatedFrame* block, uint32_t n) {
     EXPECT_EQ(n, 2040u);
     std::lock_guard lock(blocks.mutex);
     for (uint32_t i = 0; i < n; ++i) blocks.composite.push_back(block[i].composite);
@@ -199,7 +199,6 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     }
     EXPECT_TRUE(flowing) << cycle;
   }
-  source.reset();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "audio/OldSamples.h"
 #include "settings/AppliedSettings.h"
@@ -177,6 +178,13 @@ TEST_F(ApplyFixture, ProtectionRestartsAndSoundcard) {
   char name[64];
   e().readText(EncoderSettings::kGpsDeviceName, name, sizeof name);
   EXPECT_STREQ(name, "/dev/ttyUSB0");
+  // A name of the setting's full length reaches the reader whole.
+  const std::string longest = "/dev/" + std::string(StreamSettings::kDeviceNameLength - 6, 'g') + "X";
+  std::strcpy(s().gpsDeviceName, longest.c_str());
+  apply();
+  char whole[EncoderSettings::kTextCapacity];
+  e().readText(EncoderSettings::kGpsDeviceName, whole, sizeof whole);
+  EXPECT_EQ(whole, longest);
 
   s().inputDevice = 5;
   apply();

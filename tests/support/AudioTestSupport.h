@@ -1,12 +1,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "audio/AudioSource.h"
 #include "logging/ErrorList.h"
 #include "logging/LogSink.h"
 #include "settings/TessarynInstanceConfig.h"
@@ -112,4 +114,28 @@ struct TestConfig {
   MessageCapture messages;
   std::unique_ptr<TessarynInstanceConfig> config;
   std::shared_ptr<LogCapture> log;
+};
+
+// A block handler for the span of a scope. A handler that captures a test's
+// locals must be gone before they are: the encode-and-send thread calls it
+// until the source is destroyed, which may be after the test body. Declared
+// after what the handler captures, the scope ends first; release (when given)
+// lets a handler that waits return, then the handler is cleared, which waits
+// for a call in progress.
+class ScopedBlockHandler {
+ public:
+  ScopedBlockHandler(AudioSource& source, AudioSource::BlockHandler handler, std::function<void()> release = {})
+      : target(source), releaseHandler(std::move(release)) {
+    target.setBlockHandler(std::move(handler));
+  }
+  ~ScopedBlockHandler() {
+    if (releaseHandler) releaseHandler();
+    target.setBlockHandler({});
+  }
+  ScopedBlockHandler(const ScopedBlockHandler&) = delete;
+  ScopedBlockHandler& operator=(const ScopedBlockHandler&) = delete;
+
+ private:
+  AudioSource& target;
+  std::function<void()> releaseHandler;
 };

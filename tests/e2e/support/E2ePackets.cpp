@@ -65,35 +65,37 @@ std::vector<uint8_t> unpad(std::vector<uint8_t> block) {
 
 namespace {
 
-std::vector<uint8_t> encodeRecovery(int k, const std::vector<std::vector<uint8_t>>& data, size_t blockBytes) {
+// The first two of the m recovery blocks (the rows depend on m).
+std::vector<uint8_t> encodeRecovery(int k, int m, const std::vector<std::vector<uint8_t>>& data, size_t blockBytes) {
   std::vector<const uint8_t*> pointers;
   for (const auto& d : data) pointers.push_back(d.data());
-  std::vector<uint8_t> recovery(2 * blockBytes);
-  EXPECT_EQ(cauchy_256_encode(k, 2, pointers.data(), recovery.data(), static_cast<int>(blockBytes)), 0);
+  std::vector<uint8_t> recovery(static_cast<size_t>(m) * blockBytes);
+  EXPECT_EQ(cauchy_256_encode(k, m, pointers.data(), recovery.data(), static_cast<int>(blockBytes)), 0);
+  recovery.resize(2 * blockBytes);
   return recovery;
 }
 
 }  // namespace
 
 // Rebuilds data blocks a and b of a k-block group from the other blocks and
-// the two recovery blocks. The code is linear over GF(2) on sub-block rows
+// the first two of its m recovery blocks. The code is linear over GF(2) on sub-block rows
 // (eighths of a block): the known blocks' share is removed by coding them with
 // a and b zeroed, the 16 x 16 bit matrix from the two lost blocks' 16 rows to
 // the 16 recovery rows is read off with unit rows, and the system is solved by
 // Gaussian elimination, row operations being XORs of whole sub-block rows.
 std::vector<std::vector<uint8_t>> rebuildTwo(int k, std::vector<std::vector<uint8_t>> data, int a, int b,
-                                             const std::vector<uint8_t>& recovery, size_t blockBytes) {
+                                             const std::vector<uint8_t>& recovery, size_t blockBytes, int m) {
   const size_t rowBytes = blockBytes / 8;
   std::fill(data[a].begin(), data[a].end(), 0);
   std::fill(data[b].begin(), data[b].end(), 0);
-  std::vector<uint8_t> rhs = encodeRecovery(k, data, blockBytes);
+  std::vector<uint8_t> rhs = encodeRecovery(k, m, data, blockBytes);
   for (size_t i = 0; i < rhs.size(); ++i) rhs[i] ^= recovery[i];  // = M x the lost rows
   for (auto& d : data) std::fill(d.begin(), d.end(), 0);
   uint32_t matrix[16] = {};  // matrix[r] bit c: recovery row r takes lost row c
   for (int c = 0; c < 16; ++c) {
     auto& block = data[c < 8 ? a : b];
     block[static_cast<size_t>(c % 8) * rowBytes] = 1;
-    const std::vector<uint8_t> out = encodeRecovery(k, data, blockBytes);
+    const std::vector<uint8_t> out = encodeRecovery(k, m, data, blockBytes);
     block[static_cast<size_t>(c % 8) * rowBytes] = 0;
     for (int r = 0; r < 16; ++r)
       if (out[static_cast<size_t>(r) * rowBytes] != 0) matrix[r] |= 1u << c;

@@ -41,10 +41,10 @@ std::vector<uint8_t> paddedBlock(const std::vector<uint8_t>& packet, size_t bloc
 std::vector<uint8_t> unpad(std::vector<uint8_t> block);
 
 // Rebuilds data blocks a and b of a k-block group from the other blocks and
-// the two recovery blocks (recovery = both blocks back to back). Empty when
-// the system is singular.
+// the first two of the group's m recovery blocks (recovery = both blocks back
+// to back). Empty when the system is singular.
 std::vector<std::vector<uint8_t>> rebuildTwo(int k, std::vector<std::vector<uint8_t>> data, int a, int b,
-                                             const std::vector<uint8_t>& recovery, size_t blockBytes);
+                                             const std::vector<uint8_t>& recovery, size_t blockBytes, int m = 2);
 
 // The stream packets among a receiver's datagrams [from, to) (to = 0: up to
 // the last one), or -1 with the place in why when a packet's position does not

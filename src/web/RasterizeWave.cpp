@@ -95,6 +95,13 @@ constexpr int kShortStep = 3;
 // 2^e as a float, for e in -126 .. 127.
 float powerOfTwo(int e) noexcept { return std::bit_cast<float>(static_cast<uint32_t>(e + 127) << 23); }
 
+// How many rows py (>= 1) can move by ±1 (the sign of dy) with every point
+// exact: on the way up to the end of its octave, on the way down to 0 .. 1.
+int64_t rowRoom(float py, float dy) noexcept {
+  const int yExponent = static_cast<int>(std::bit_cast<uint32_t>(py) >> 23) - 127;
+  return static_cast<int64_t>(dy > 0.0f ? powerOfTwo(yExponent + 1) - py : py);
+}
+
 // Points j = 1 .. count of a steep step from (px, py) lie exactly at x = (x0 +
 // j × step) × 2^(e - 23), y = py ± j.
 struct ExactPoints {
@@ -125,21 +132,38 @@ ExactPoints exactPoints(float px, float py, float dx, float dy, int limit) noexc
   p.step += rest > 0.5 ? 1 : 0;
   int64_t count = limit;
   if (p.step > 0 && p.x0 + count * p.step > kUnitsEnd) count = (kUnitsEnd - p.x0) / p.step;
-  const int yExponent = static_cast<int>(std::bit_cast<uint32_t>(py) >> 23) - 127;
-  const auto yRoom = static_cast<int64_t>(dy > 0.0f ? powerOfTwo(yExponent + 1) - py : py);
-  p.count = static_cast<int>(std::min(count, yRoom));
+  p.count = static_cast<int>(std::min(count, rowRoom(py, dy)));
   return p;
 }
 
+// Whether the n points a steep step adds from px by dx (>= 0) all stay in
+// px's eighth of a column (px >= 0). Each addition rounds up by at most half a unit of
+// the eighth's end, so the sum's bound, checked with room to spare in double,
+// holds the last point below that end.
+bool staysInEighth(float px, float dx, int n) noexcept {
+  const float end = static_cast<float>(static_cast<int>(px * 8.0f) + 1) * 0.125f;
+  const auto halfUnit = static_cast<double>(powerOfTwo(static_cast<int>(std::bit_cast<uint32_t>(end) >> 23) - 151));
+  return static_cast<double>(px) + n * (static_cast<double>(dx) + halfUnit) + 2.0 * halfUnit <
+         static_cast<double>(end);
+}
+
 // Draws the n points of a steep step (dy = ±1) from (px, py) by (dx, dy) into
-// the tables, leaving (px, py) at the last point, exactly as adding and
-// plotting point by point would; with `withStart` the start point (px, py) is
-// drawn as well. Points that share a column, a column eighth and a row eighth
+// the tables, exactly as adding and plotting point by point would; with
+// `withStart` the start point (px, py) is drawn as well. Points that share a column, a column eighth and a row eighth
 // mark the same footprint cells with the same layers, and their rows run one
 // way; so each such run is entered at once, its first point's footprint
 // stretched to its last point's row. Along exact points the row eighth stays,
 // and a run ends where x crosses an eighth of a column.
-void drawSteepStep(ColumnMarks& marks, float& px, float& py, float dx, float dy, int n, bool withStart) noexcept {
+// A step within one column eighth is one run.
+void drawSteepStep(ColumnMarks& marks, float px, float py, float dx, float dy, int n, bool withStart) noexcept {
+  const int rowStep = dy > 0.0f ? 1 : -1;
+  if (py >= 1.0f && n <= rowRoom(py, dy) && staysInEighth(px, dx, n)) {
+    const auto row = static_cast<int32_t>(py);
+    const auto eighth = static_cast<int>(px * 8.0f);
+    marks.markFootprint(static_cast<int>((py - static_cast<float>(row)) * 8.0f) & 7, eighth & 7, eighth >> 3,
+                        withStart ? row : row + rowStep, row + n * rowStep);
+    return;
+  }
   for (int done = 0; done < n;) {
     const ExactPoints p = exactPoints(px, py, dx, dy, n - done);
     const int m = p.count;
@@ -154,7 +178,6 @@ void drawSteepStep(ColumnMarks& marks, float& px, float& py, float dx, float dy,
     }
     // The row eighth of every point; x in eighths of a column is (x0 + j × step) >> shift.
     const auto row = static_cast<int32_t>(py);
-    const int rowStep = dy > 0.0f ? 1 : -1;
     const int rowEighth = static_cast<int>((py - static_cast<float>(row)) * 8.0f) & 7;
     const int shift = 20 - p.e;
     for (int first = withStart ? 0 : 1; first <= m;) {

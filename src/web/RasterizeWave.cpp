@@ -136,10 +136,10 @@ ExactPoints exactPoints(float px, float py, float dx, float dy, int limit) noexc
   return p;
 }
 
-// Whether the n points a steep step adds from px by dx (>= 0) all stay in
-// px's eighth of a column (px >= 0). Each addition rounds up by at most half a unit of
-// the eighth's end, so the sum's bound, checked with room to spare in double,
-// holds the last point below that end.
+// Whether the n points a steep step adds from px (>= 0) by dx (>= 0) all stay
+// in px's eighth of a column. Each addition rounds up by at most half a unit
+// of the eighth's end, so the sum's bound, checked with room to spare in
+// double, holds the last point below that end.
 bool staysInEighth(float px, float dx, int n) noexcept {
   const float end = static_cast<float>(static_cast<int>(px * 8.0f) + 1) * 0.125f;
   const auto halfUnit = static_cast<double>(powerOfTwo(static_cast<int>(std::bit_cast<uint32_t>(end) >> 23) - 151));
@@ -148,13 +148,13 @@ bool staysInEighth(float px, float dx, int n) noexcept {
 }
 
 // Draws the n points of a steep step (dy = ±1) from (px, py) by (dx, dy) into
-// the tables, exactly as adding and plotting point by point would; with
-// `withStart` the start point (px, py) is drawn as well. Points that share a column, a column eighth and a row eighth
-// mark the same footprint cells with the same layers, and their rows run one
-// way; so each such run is entered at once, its first point's footprint
-// stretched to its last point's row. Along exact points the row eighth stays,
-// and a run ends where x crosses an eighth of a column.
-// A step within one column eighth is one run.
+// the marks, exactly as adding and plotting point by point would; with
+// `withStart` the start point (px, py) is drawn as well. Points that share a
+// column, a column eighth and a row eighth mark the same footprint cells with
+// the same layers, and their rows run one way; so each such run is entered at
+// once, its first point's footprint stretched to its last point's row. Along
+// exact points the row eighth stays, and a run ends where x crosses an eighth
+// of a column; a step within one eighth is a single run.
 void drawSteepStep(ColumnMarks& marks, float px, float py, float dx, float dy, int n, bool withStart) noexcept {
   const int rowStep = dy > 0.0f ? 1 : -1;
   if (py >= 1.0f && n <= rowRoom(py, dy) && staysInEighth(px, dx, n)) {

@@ -167,6 +167,7 @@ TEST(RasterizeWave, DrawsExactlyWhatPlottingEveryPointDraws) {
     return [=](int i) { return static_cast<float>(amplitude * std::sin(kTwoPi * hz * i / 192000.0)); };
   };
   const std::function<float(int)> kSignals[] = {
+      [](int i) { return i % 2 == 0 ? 32768.0f : -32768.0f; },  // every step spans the whole height
       tone(38000.0, 32767.0),  // the strong stereo subcarrier of the test signal
       tone(1000.0, 30000.0),
       [&](int i) { return tone(19000.0, 3000.0)(i) + tone(1000.0, 9000.0)(i) + tone(38000.0, 6000.0)(i) + noise() / 40; },

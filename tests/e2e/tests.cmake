@@ -61,9 +61,7 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramUpdateStream\\." T
 
 # The long run (scripts/soak.sh MINUTES builds and starts it; no CTest entry).
 add_executable(tessaryn-soak EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/tools/SoakRun.cpp
-               ${CMAKE_CURRENT_LIST_DIR}/support/ProgramHarness.cpp ${CMAKE_CURRENT_LIST_DIR}/support/E2ePackets.cpp
-               ${TESSARYN_TEST_SUPPORT})
-target_include_directories(tessaryn-soak PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(tessaryn-soak PRIVATE tessaryn GTest::gtest GTest::gtest_main)
+               ${CMAKE_CURRENT_LIST_DIR}/support/ProgramHarness.cpp ${CMAKE_CURRENT_LIST_DIR}/support/E2ePackets.cpp)
+target_link_libraries(tessaryn-soak PRIVATE tessaryn-test-support GTest::gtest_main)
 target_compile_definitions(tessaryn-soak PRIVATE TESSARYN_ENCODER_PATH="$<TARGET_FILE:tessaryn-encoder>")
 add_dependencies(tessaryn-soak tessaryn-encoder)

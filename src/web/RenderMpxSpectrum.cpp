@@ -14,14 +14,14 @@ namespace {
 
 constexpr int32_t kLargestCount = 1 << BlackmanHarris::kMaxOrder;
 constexpr int32_t kDelayGap = 256;  // samples kept clear of the writer when no delay is asked for
-// Level scale: picture heights per unit of ln(level), so that 4.5 decades
-// fill the picture (1 / (4.5 ln 10)).
+// Picture heights per unit of ln(level): 1 / (4.5 ln 10) spreads 4.5 decades
+// over the picture.
 constexpr float kRowsPerLogUnit = 0.09650988f;
-// The summed three-bin magnitude drawn at the top row.
+// Summed three-bin magnitude that reaches the top row (a full-scale tone).
 constexpr float kFullScaleLevel = 1.1e8f;
-// Keeps the logarithm finite for silence.
+// Added to every level so that silence takes a finite logarithm.
 constexpr float kSilenceFloor = 1.0e-35f;
-// Larger magnitudes (and NaN) are drawn as silence.
+// No real input reaches 2^32; anything above, and NaN, is plotted as silence.
 constexpr float kLargestMagnitude = 4294967296.0f;
 
 float binMagnitude(const float* spectrum, int32_t bin) noexcept {
@@ -69,7 +69,7 @@ int32_t renderMpxSpectrum(DisplayTables& tables, int g, float delay, int32_t wid
   }
   fft->forward(ws);
 
-  // Frequency range and scale.
+  // Bins up to the display's top frequency, spread over the columns.
   const float f = std::min(0.5f, static_cast<float>(display.topFrequency) / std::max(1.0f, rate));
   const auto bins = static_cast<int32_t>(static_cast<float>(n) * f);
   const int32_t columns = bins < width - 1 ? bins + 1 : width;

@@ -85,9 +85,9 @@ TEST_F(MpxFixture, SinePeaksInItsColumn) {
 }
 
 TEST_F(MpxFixture, WindowAcrossTheRingEndWraps) {
-  // The same signal, once in one piece and once rotated so that the window,
-  // which ends 256 samples before the client's refresh position, crosses the
-  // end of the ring.
+  // The same signal twice: stored in one piece, then rotated so that the
+  // window (256 samples short of the client's refresh position) straddles the
+  // end of the ring. Both pictures must be equal.
   auto signal = [](int32_t i) { return sine(i, 123.4) + sine(i, 777.0) * 0.01f; };
   fillHistory(history, 24000, signal, 20000);
   renderMpxSpectrum(tables, 29, 0.0f, 1024, 300, *display);
@@ -103,7 +103,7 @@ TEST_F(MpxFixture, WindowAcrossTheRingEndWraps) {
 TEST_F(MpxFixture, FrozenHistoryReusesTheLastSamples) {
   fillHistory(history, 24000, [](int32_t i) { return sine(i, 400.0); }, 20000);
   renderMpxSpectrum(tables, 29, 0.0f, 1024, 100, *display);
-  // The transform ran in place: put the samples back as the last copy left them.
+  // The transform overwrote the copy; restore the samples it was made from.
   fillHistory(history, 24000, [](int32_t i) { return sine(i, 400.0); }, 20000);
   SampleStorage* pinned = history.pinStorage(29);
   history.copyRecent(pinned, 20000 - 256, tables.waveSamples, 8192);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "DrainedSocket.h"
 #include "app/ApplicationRoot.h"
 #include "audio/BlackmanHarris.h"
 #include "audio/OldSamples.h"
@@ -80,26 +81,6 @@ struct LiveTree {
   TestParameters parameters;
   OldSamples history{true};
   std::unique_ptr<ParameterModel> model;
-};
-
-// A socketpair whose far end a thread drains.
-struct DrainedSocket {
-  DrainedSocket() {
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    drain = std::thread([this] {
-      char buffer[65536];
-      while (::read(fds[1], buffer, sizeof buffer) > 0) {
-      }
-    });
-  }
-  ~DrainedSocket() {
-    ::shutdown(fds[0], SHUT_RDWR);
-    drain.join();
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  int fds[2] = {-1, -1};
-  std::thread drain;
 };
 
 struct SocketSender final : UpdateBlockSender {

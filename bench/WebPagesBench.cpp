@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "DrainedSocket.h"
 #include "app/ApplicationRoot.h"
 #include "params/ParamTestSupport.h"
 #include "params/ParameterModel.h"
@@ -26,26 +27,6 @@
 #include "web/WebFiles.h"
 
 namespace {
-
-// A socketpair whose reading end a thread empties.
-struct DrainedSocket {
-  DrainedSocket() {
-    socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-    drain = std::thread([this] {
-      char buffer[65536];
-      while (::read(fds[1], buffer, sizeof buffer) > 0) {
-      }
-    });
-  }
-  ~DrainedSocket() {
-    ::shutdown(fds[0], SHUT_RDWR);
-    ::close(fds[0]);
-    drain.join();
-    ::close(fds[1]);
-  }
-  int fds[2];
-  std::thread drain;
-};
 
 struct TreeSessions final : ClassicSessions {
   int lookup(int id) override { return id == -1 ? 29 : 3; }

@@ -160,28 +160,26 @@ function update_old_slider(id, enabled, txt, relative) {
   if (e) e.style.width = (v[id] * 100) + "%";
 }
 
-function update_old_checkbox(id, enabled, relative) {
-  var state = ((relative == 0) != (v_invert[id] ? true : false)) ? "off" : "on";
+// The box class and the three skin slices of a switch or button.
+function show_old_skin(id, enabled, image) {
   var suffix = (enabled == 0) ? "-disabled" : "";
   var e = element_of("external_" + id);
   if (e) e.className = (enabled == 1) ? "enabled" : "disabled";
   var parts = ["_L", "_M", "_R"];
   for (var i = 0; i < 3; i++) {
     e = element_of("button_" + id + parts[i]);
-    if (e) e.src = img_base_url + "web__widget_" + state + suffix + parts[i] + ".png";
+    if (e) e.src = img_base_url + image + suffix + parts[i] + ".png";
   }
+}
+
+function update_old_checkbox(id, enabled, relative) {
+  var state = ((relative == 0) != (v_invert[id] ? true : false)) ? "off" : "on";
+  show_old_skin(id, enabled, "web__widget_" + state);
   v[id] = relative;
 }
 
 function update_old_button(id, enabled) {
-  var suffix = (enabled == 0) ? "-disabled" : "";
-  var e = element_of("external_" + id);
-  if (e) e.className = (enabled == 1) ? "enabled" : "disabled";
-  var parts = ["_L", "_M", "_R"];
-  for (var i = 0; i < 3; i++) {
-    e = element_of("button_" + id + parts[i]);
-    if (e) e.src = img_base_url + "web__button" + suffix + parts[i] + ".png";
-  }
+  show_old_skin(id, enabled, "web__button");
 }
 
 function update_old_enum(id, enabled, relative, reload, bruteforce_reload) {

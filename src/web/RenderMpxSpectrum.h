@@ -11,7 +11,7 @@ class PMpx;
 // Window: n samples, n taken from the display's span (a power of two, 2 to
 // 8192). It ends `delay` seconds before the position client g's last refresh
 // reached in the history; with no delay it stays 256 samples clear of the
-// writer, so the copy never races the audio thread. While the history is
+// writer, so the copy trails the audio thread's writes. While the history is
 // frozen the copy is skipped and the previous window is drawn again.
 //
 // Drawing: both ends are tapered with the spectrum helper's ramp, the window is
@@ -23,6 +23,5 @@ class PMpx;
 // frequency plus one, at most width), or 0, drawing nothing, when the window
 // does not fit the history or the display has no history, spectrum helper or
 // FFT.
-int32_t renderMpxSpectrum(DisplayTables &tables, int g, float delay,
-                          int32_t width, int32_t height,
-                          PMpx &display) noexcept;
+int32_t renderMpxSpectrum(DisplayTables& tables, int g, float delay, int32_t width, int32_t height,
+                          PMpx& display) noexcept;

@@ -8,7 +8,12 @@
 // rebuild two stream packets of every complete redundancy group.
 //
 // TESSARYN_SOAK_MINUTES: the length of the run (default 60);
-// TESSARYN_SOAK_CHANGE_SECONDS: the time between settings changes (default 60).
+// TESSARYN_SOAK_CHANGE_SECONDS: the time between settings changes (default 60);
+// TESSARYN_SOAK_VERSION: the stream version's choice text at the start
+// (default "4");
+// TESSARYN_SOAK_WRAP=1: restart the program until its random start position
+// wraps round 2^32 within the run (at least five minutes before its end), so
+// the run covers the wrap.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -90,7 +95,7 @@ class PipeFeeder {
 };
 
 struct Tally {
-  size_t streamPackets = 0, redundancyPackets = 0, resets = 0, gaps = 0, runs = 0;
+  size_t streamPackets = 0, redundancyPackets = 0, resets = 0, gaps = 0, runs = 0, wraps = 0;
   size_t groupsRebuilt = 0, groupsIncomplete = 0, groupsFailed = 0;
 };
 
@@ -116,6 +121,21 @@ class SoakReceiver {
   std::vector<std::string> problems() {
     std::lock_guard<std::mutex> lock(mutex);
     return notes;
+  }
+  // The position of the first stream packet since the start or `reset`.
+  std::optional<uint32_t> firstPosition() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return first;
+  }
+  // Forgets everything received (the program was started anew).
+  void reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    counts = {};
+    first.reset();
+    stream.clear();
+    arrivals.clear();
+    pending.reset();
+    notes.clear();
   }
 
  private:
@@ -146,12 +166,16 @@ class SoakReceiver {
     const StreamPacket p = parseStream(bytes);
     ++counts.streamPackets;
     if (p.reset) ++counts.resets;
+    if (!first) first = p.position;
     if (newRun.exchange(false) || counts.runs == 0) {
       ++counts.runs;
     } else if (p.position != expected) {
       ++counts.gaps;
       note("gap: position " + std::to_string(p.position) + ", expected " + std::to_string(expected));
+    } else if (p.position < previous) {
+      ++counts.wraps;
     }
+    previous = p.position;
     expected = p.position + p.sampleCount;
     // Keep the last few groups' worth of packets (groups hold up to 255), the
     // oldest going first: positions wrap round, so their order is not age.
@@ -218,6 +242,8 @@ class SoakReceiver {
   std::mutex mutex;
   Tally counts;
   uint32_t expected = 0;
+  uint32_t previous = 0;
+  std::optional<uint32_t> first;
   std::unordered_map<uint32_t, std::vector<uint8_t>> stream;  // by position
   std::deque<uint32_t> arrivals;                             // the positions in stream, oldest first
   std::optional<RedundancyPacket> pending;                   // a group's first recovery block
@@ -287,13 +313,32 @@ TEST(Soak, StreamsWithoutGapsAndWithFlatResources) {
   SoakReceiver b;
   const int webPort = freeTcpPort();
   StreamSettings settings;
-  settings.versionText = "4";
+  const char* versionText = std::getenv("TESSARYN_SOAK_VERSION");
+  settings.versionText = versionText != nullptr ? versionText : "4";
   settings.port = a.port();
   settings.extraLines = {"[Web interface]", "Port=" + std::to_string(webPort)};
   stage.writeSettings(settings);
   ASSERT_TRUE(stage.startJack()) << ProgramHarness::readText(stage.home() / "jackd.out");
-  ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(waitForPort(webPort, 30000)) << ProgramHarness::readText(stage.encoderOutput());
+  const char* wrapText = std::getenv("TESSARYN_SOAK_WRAP");
+  const bool coverWrap = wrapText != nullptr && std::string(wrapText) == "1";
+  for (int start = 1;; ++start) {
+    ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
+    ASSERT_TRUE(waitForPort(webPort, 30000)) << ProgramHarness::readText(stage.encoderOutput());
+    if (!coverWrap) break;
+    const auto deadline = Clock::now() + 30s;
+    while (!a.firstPosition() && Clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    const auto first = a.firstPosition();
+    ASSERT_TRUE(first.has_value()) << ProgramHarness::readText(stage.encoderOutput());
+    const double wrapSeconds = (4294967296.0 - *first) / 192000.0;
+    std::printf("start %d: first position %u, wraps after about %.0f s\n", start, *first, wrapSeconds);
+    std::fflush(stdout);
+    if (wrapSeconds < minutes * 60.0 - 300.0) break;
+    ASSERT_LT(start, 200) << "no start position wrapped within the run";
+    ASSERT_TRUE(stage.interruptEncoder(10s, why)) << why;
+    // The program seeds its random start from the clock's second.
+    std::this_thread::sleep_for(1100ms);
+    a.reset();
+  }
   const pid_t pid = stage.encoderProcessId();
 
   // The settings changes, one a minute in turn; each pair of entries goes
@@ -359,7 +404,8 @@ TEST(Soak, StreamsWithoutGapsAndWithFlatResources) {
   std::printf("\nran %.0f s (%zu settings changes)\n", ranSeconds, changes.size());
   std::printf("stream packets %zu, redundancy packets %zu, reset packets %zu\n", packets,
               ta.redundancyPackets + tb.redundancyPackets, ta.resets + tb.resets);
-  std::printf("gaps %zu, runs %zu (one per move of the destination)\n", ta.gaps + tb.gaps, ta.runs + tb.runs);
+  std::printf("gaps %zu, runs %zu (one per move of the destination), position wraps %zu\n", ta.gaps + tb.gaps,
+              ta.runs + tb.runs, ta.wraps + tb.wraps);
   std::printf("groups rebuilt %zu, incomplete (at a change or the end) %zu, failed %zu\n",
               ta.groupsRebuilt + tb.groupsRebuilt, ta.groupsIncomplete + tb.groupsIncomplete,
               ta.groupsFailed + tb.groupsFailed);

@@ -187,27 +187,24 @@ void MpxDemodulator::process() noexcept {
     return;
   }
 
-  // Stage 1: intake and analysis.
+  // Stage 1: intake and analysis. analysisBlock keeps the tapered window for
+  // the carrier mixing; its spectrum goes to fftWorkBuffer.
   inputBuffer.read(analysisBlock, kWindow, kHop);
   std::memcpy(rawBlock, analysisBlock, sizeof(float) * kHop);
   for (uint32_t i = 0; i < kOverlap; ++i) analysisBlock[i] *= fadeInWindow[i];
   for (uint32_t i = 0; i < kOverlap; ++i) analysisBlock[kHop + i] *= fadeOutWindow[i];
-  copyBuffer(differenceBandBuffer, analysisBlock);
-  copyBuffer(rdsSineBandBuffer, analysisBlock);
-  copyBuffer(rdsCosineBandBuffer, analysisBlock);
   fft->forward(analysisBlock, fftWorkBuffer);
-  copyBuffer(audioBandBuffer, analysisBlock);
+  copyBuffer(pilotBandBuffer, fftWorkBuffer);
 
   // Stage 2: audio band (L+R).
-  applyBandMask(audioBandBuffer, audioBandMask);
-  fft->inverse(audioBandBuffer, fftWorkBuffer);
+  applyBandMask(fftWorkBuffer, audioBandMask);
+  fft->inverse(fftWorkBuffer, audioBandBuffer);
 
   // Stage 3: pilot band, overlap-added into a seamless pilot signal.
-  copyBuffer(pilotBandBuffer, analysisBlock);
   applyBandMask(pilotBandBuffer, pilotBandMask);
   fft->inverse(pilotBandBuffer, fftWorkBuffer);
-  applySynthesisTaper(pilotBandBuffer);
-  pilotReconstructionBuffer.writeOverlapAdd(pilotBandBuffer, kWindow, kHop);
+  applySynthesisTaper(fftWorkBuffer);
+  pilotReconstructionBuffer.writeOverlapAdd(fftWorkBuffer, kWindow, kHop);
 
   // Stages 4 to 6.
   trackPilot();
@@ -359,14 +356,10 @@ void MpxDemodulator::mixCarriers() noexcept {
     std::memcpy(&p, n < kHop ? pilotPhaseBuffer + n : phases + (n - kHop), sizeof p);
     const CarrierLanes c = interpolateCarriers(carrierTable, rdsCosineTable, p);
     FloatLanes4 x;
-    FloatLanes4 rdsCosineBand;
-    FloatLanes4 rdsSineBand;
-    std::memcpy(&x, differenceBandBuffer + n, sizeof x);
-    std::memcpy(&rdsCosineBand, rdsCosineBandBuffer + n, sizeof rdsCosineBand);
-    std::memcpy(&rdsSineBand, rdsSineBandBuffer + n, sizeof rdsSineBand);
-    const FloatLanes4 rdsCosineOut = c.rdsCosine * rdsCosineBand;
+    std::memcpy(&x, analysisBlock + n, sizeof x);
+    const FloatLanes4 rdsCosineOut = c.rdsCosine * x;
     const FloatLanes4 difference = (c.stereoSine + c.stereoSine) * x;
-    const FloatLanes4 rdsSineOut = c.rdsSine * rdsSineBand;
+    const FloatLanes4 rdsSineOut = c.rdsSine * x;
     const FloatLanes4 quad = (c.stereoCosine * x) * 2.0f;
     std::memcpy(rdsCosineBandBuffer + n, &rdsCosineOut, sizeof rdsCosineOut);
     std::memcpy(differenceBandBuffer + n, &difference, sizeof difference);
@@ -380,8 +373,8 @@ void MpxDemodulator::filterBands() noexcept {
   const BandMask* const masks[4] = {&audioBandMask, &audioBandMask, &rdsBandMask, &rdsBandMask};
   for (int k = 0; k < 4; ++k) {
     fft->forward(buffers[k], fftWorkBuffer);
-    applyBandMask(buffers[k], *masks[k]);
-    fft->inverse(buffers[k], fftWorkBuffer);
+    applyBandMask(fftWorkBuffer, *masks[k]);
+    fft->inverse(fftWorkBuffer, buffers[k]);
   }
 }
 

@@ -24,9 +24,9 @@ struct alignas(16) CarrierEntry {
 // Every hop takes a window of 4096 composite samples from inputBuffer (hop
 // 3072, overlap 1024), tapers it, cuts the audio band (L+R) and the pilot band
 // out of its 4096-point spectrum, tracks the pilot with a phase-locked loop
-// sample by sample, mixes carriers at twice and three times the tracked phase
-// into copies of the window (stereo difference, its quadrature, RDS in two
-// phases), band-limits the products, picks the stronger RDS product, forms
+// sample by sample, multiplies the window by carriers at twice and three times
+// the tracked phase (stereo difference, its quadrature, RDS in two phases),
+// band-limits the products, picks the stronger RDS product, forms
 // left and right (no factor ½) and overlap-adds every output into its ring.
 // readBlock then hands out 3072 frames whose six values belong to the same
 // input sample.
@@ -71,6 +71,8 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
 
   // Stages of a hop, in hop order after intake, audio band and pilot band.
   void trackPilot() noexcept;
+  // Reads the tapered window from analysisBlock and the phases from
+  // pilotPhaseBuffer; writes the four products to their band buffers.
   void mixCarriers() noexcept;
   void filterBands() noexcept;
   void detectRdsPhase() noexcept;
@@ -126,7 +128,7 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   alignas(64) float synthesisFadeInWindow[kOverlap];
   alignas(64) float synthesisFadeOutWindow[kOverlap];
 
-  alignas(64) float analysisBlock[kBufferFloats];
+  alignas(64) float analysisBlock[kBufferFloats];  // the tapered window, kept through the hop
   alignas(64) float audioBandBuffer[kBufferFloats];
   alignas(64) float differenceBandBuffer[kBufferFloats];
   alignas(64) float pilotBandBuffer[kBufferFloats];
@@ -137,7 +139,7 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   alignas(64) float rightChannelBuffer[kBufferFloats];
   alignas(64) float rawBlock[3104];
   alignas(64) float pilotPhaseBuffer[kHop];
-  alignas(64) float fftWorkBuffer[kBufferFloats];  // every transform of a hop goes through it
+  alignas(64) float fftWorkBuffer[kBufferFloats];  // the spectrum of every transform of a hop
 
   SampleRingBuffer<float, kRingCapacity> inputBuffer;
   SampleRingBuffer<float, kWindow> pilotReconstructionBuffer;

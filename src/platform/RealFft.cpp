@@ -4,7 +4,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -36,18 +35,16 @@ void RealFftSetup::inverse(float* data) const noexcept {
   for (uint32_t i = 0; i < n; ++i) data[i] *= scale;
 }
 
-void RealFftSetup::forward(float* data, float* work) const noexcept {
-  fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plans_.forwardOutOfPlace), data, asComplex(work));
-  std::memcpy(data, work, sizeof(float) * (length_ + 2));
+void RealFftSetup::forward(const float* in, float* out) const noexcept {
+  // An out-of-place real-to-complex plan leaves its input alone.
+  fftwf_execute_dft_r2c(static_cast<fftwf_plan>(plans_.forwardOutOfPlace), const_cast<float*>(in), asComplex(out));
 }
 
-void RealFftSetup::inverse(float* data, float* work) const noexcept {
-  // The complex-to-real transform destroys its input, which is the caller's
-  // spectrum anyway.
-  fftwf_execute_dft_c2r(static_cast<fftwf_plan>(plans_.inverseOutOfPlace), asComplex(data), work);
+void RealFftSetup::inverse(float* spectrum, float* out) const noexcept {
+  fftwf_execute_dft_c2r(static_cast<fftwf_plan>(plans_.inverseOutOfPlace), asComplex(spectrum), out);
   const uint32_t n = length_;
   const float scale = scale_;
-  for (uint32_t i = 0; i < n; ++i) data[i] = work[i] * scale;
+  for (uint32_t i = 0; i < n; ++i) out[i] *= scale;
 }
 
 bool RealFft::build() {

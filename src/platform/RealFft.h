@@ -27,11 +27,14 @@ class RealFftSetup {
 
   void forward(float* data) const noexcept;
   void inverse(float* data) const noexcept;
-  // The same transforms through a caller's work buffer (N + 2 floats, 64-byte
-  // aligned, not shared with another thread): faster than the plain in-place
-  // forms, with results that may differ from them in the last bits.
-  void forward(float* data, float* work) const noexcept;
-  void inverse(float* data, float* work) const noexcept;
+  // The same transforms out of place, faster than the in-place forms, with
+  // results that may differ from them in the last bits. forward reads N samples
+  // from in (left unchanged) and writes the N + 2 floats of the spectrum to
+  // out; inverse reads the spectrum from spectrum (destroyed) and writes the N
+  // samples to out. Both buffers hold N + 2 floats, start on a 64-byte
+  // boundary and do not overlap.
+  void forward(const float* in, float* out) const noexcept;
+  void inverse(float* spectrum, float* out) const noexcept;
 
  private:
   friend class RealFft;

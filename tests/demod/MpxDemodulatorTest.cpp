@@ -277,11 +277,7 @@ class MixingTest : public MpxDemodulatorTest {
   void SetUp() override {
     MpxDemodulatorTest::SetUp();
     demod->setupBandMasks(192000);
-    for (uint32_t n = 0; n < 4096; ++n) {
-      demod->differenceBandBuffer[n] = 0.5f;
-      demod->rdsSineBandBuffer[n] = 0.5f;
-      demod->rdsCosineBandBuffer[n] = 0.5f;
-    }
+    for (uint32_t n = 0; n < 4096; ++n) demod->analysisBlock[n] = 0.5f;
     for (uint32_t n = 0; n < 3072; ++n) demod->pilotPhaseBuffer[n] = 0.3f;
   }
 
@@ -343,8 +339,6 @@ TEST_F(MixingTest, ExtrapolatesPastTheHopAndWrapsAtOne) {
   float start = 1.0f - inc;
   while (start + inc != 1.0f) start = std::nextafter(start, 2.0f);
   demod->pilotPhaseBuffer[3071] = start;
-  for (uint32_t n = 0; n < 4096; ++n) demod->differenceBandBuffer[n] = 0.5f;
-  for (uint32_t n = 0; n < 4096; ++n) demod->rdsCosineBandBuffer[n] = 0.5f;
   demod->mixCarriers();
   EXPECT_EQ(demod->differenceBandBuffer[3072], 0.0f);
   EXPECT_EQ(demod->rdsCosineBandBuffer[3072], 0.5f);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "audio/PhaseAngle.h"
 #include "logging/LogEntry.h"
@@ -237,13 +238,19 @@ void MpxDemodulator::trackPilot() noexcept {
 
   // Step 3: the loop, sample by sample. The detector's angle is the angle of the analytic
   // pilot (a + i x1) less the phase; the first is free of the loop state, so it is formed for
-  // the whole hop beforehand (in vector lanes, into pilotPhaseBuffer, which the loop then
-  // overwrites entry by entry) and the loop only subtracts and wraps. A zero vector (its
-  // angle rests on signed zeros), a NaN or a phase out of range take the full detector.
+  // the whole hop beforehand (in vector lanes, into pilotPhaseBuffer) and the loop only
+  // subtracts and wraps. A zero vector (its angle rests on signed zeros) is marked by a NaN
+  // angle; it, a NaN sample or a phase out of range take the full detector.
   const float* in = pilotBandBuffer;
-  const FloatLanes4 first = phaseAngles(FloatLanes4{x1, in[0], in[1], in[2]},
-                                        (FloatLanes4{in[0], in[1], in[2], in[3]} - FloatLanes4{x2, x1, in[0], in[1]}) *
-                                            quadratureScale);
+  const auto detectorAngles = [quadratureScale](FloatLanes4 current, FloatLanes4 previous,
+                                                FloatLanes4 earlier) noexcept {
+    const FloatLanes4 a = (current - earlier) * quadratureScale;
+    const FloatLanes4 angles = phaseAngles(previous, a);
+    const FloatLanes4 nan = FloatLanes4{} + std::numeric_limits<float>::quiet_NaN();
+    return (a == 0.0f) & (previous == 0.0f) ? nan : angles;
+  };
+  const FloatLanes4 first = detectorAngles(FloatLanes4{in[0], in[1], in[2], in[3]}, FloatLanes4{x1, in[0], in[1], in[2]},
+                                           FloatLanes4{x2, x1, in[0], in[1]});
   std::memcpy(pilotPhaseBuffer, &first, sizeof first);
   static_assert(kHop % 4 == 0);
   for (uint32_t i = 4; i < kHop; i += 4) {
@@ -253,16 +260,17 @@ void MpxDemodulator::trackPilot() noexcept {
     std::memcpy(&current, in + i, sizeof current);
     std::memcpy(&previous, in + i - 1, sizeof previous);
     std::memcpy(&earlier, in + i - 2, sizeof earlier);
-    const FloatLanes4 angles = phaseAngles(previous, (current - earlier) * quadratureScale);
+    const FloatLanes4 angles = detectorAngles(current, previous, earlier);
     std::memcpy(pilotPhaseBuffer + i, &angles, sizeof angles);
   }
+  // The loop leaves the phase in pilotPhaseBuffer and the phase one step ahead in
+  // pilotBandBuffer, entry by entry over the values it has consumed.
   for (uint32_t i = 0; i < kHop; ++i) {
     const float x = pilotBandBuffer[i];
-    const float a = (x - x2) * quadratureScale;
     float error = pilotPhaseBuffer[i] - phase;
     if (error > kPi) error = error - kTwoPi;
     if (error < -kPi) error = error + kTwoPi;
-    if ((a == 0.0f && x1 == 0.0f) || !(std::fabs(error) <= kPi)) error = detectorError(a, x1, phase);
+    if (!(std::fabs(error) <= kPi)) error = detectorError((x - x2) * quadratureScale, x1, phase);
     const float g = minOf(1.0f, power / 0.0001f);
     const float h = minOf(1.0f, power / 1e-07f);
     const float relax = (1.0f - h) * 0.001f;
@@ -274,12 +282,23 @@ void MpxDemodulator::trackPilot() noexcept {
     if (next > kPi) next = next - kTwoPi;
     phase = next;
     power = 0.0001f * (x * x) + 0.9999f * power;
-    const float u = (phase + kPi) * cyclesPerRadian + 0.5f;
-    pilotPhaseBuffer[i] = u < 1.0f ? u : u - 1.0f;
-    const float v = ((phase + frequency) + kPi) * cyclesPerRadian + 0.5f;
-    pilotBandBuffer[i] = v >= 1.0f ? v - 1.0f : v;
+    pilotPhaseBuffer[i] = phase;
+    pilotBandBuffer[i] = phase + frequency;
     x2 = x1;
     x1 = x;
+  }
+  // Both in cycles, 0 ... 1, four at a time: u = (phase + π) / 2π + ½ less 1 from 1 up.
+  for (uint32_t i = 0; i < kHop; i += 4) {
+    FloatLanes4 now;
+    FloatLanes4 ahead;
+    std::memcpy(&now, pilotPhaseBuffer + i, sizeof now);
+    std::memcpy(&ahead, pilotBandBuffer + i, sizeof ahead);
+    const FloatLanes4 u = (now + kPi) * cyclesPerRadian + 0.5f;
+    const FloatLanes4 v = (ahead + kPi) * cyclesPerRadian + 0.5f;
+    const FloatLanes4 phaseCycles = u < 1.0f ? u : u - 1.0f;
+    const FloatLanes4 aheadCycles = v >= 1.0f ? v - 1.0f : v;
+    std::memcpy(pilotPhaseBuffer + i, &phaseCycles, sizeof phaseCycles);
+    std::memcpy(pilotBandBuffer + i, &aheadCycles, sizeof aheadCycles);
   }
 
   // Step 4: store the state. A power that overflowed (a huge finite sample) or
@@ -316,24 +335,28 @@ inline CarrierLanes interpolateCarriers(const CarrierEntry* table, const float* 
   index = t >= 0.0f ? index : IntLanes4{};
   const FloatLanes4 f = t - __builtin_convertvector(index, FloatLanes4);
   const FloatLanes4 w = 1.0f - f;
-  // Each entry's four carriers are one vector; lane j of the result gathers entry j's.
+  // Each entry's four floats are one vector, its unused pilot sine replaced by the entry of
+  // rdsCosineTable, so one vector product interpolates all four carriers of a lane; a
+  // transpose then gathers each carrier across the lanes.
   FloatLanes4 mixed[4];
-  FloatLanes4 low;
-  FloatLanes4 high;
   for (int j = 0; j < 4; ++j) {
     FloatLanes4 e0;
     FloatLanes4 e1;
     std::memcpy(&e0, &table[index[j]], sizeof e0);
     std::memcpy(&e1, &table[index[j] + 1], sizeof e1);
+    e0[0] = rdsCosineTable[index[j]];
+    e1[0] = rdsCosineTable[index[j] + 1];
     mixed[j] = FloatLanes4{w[j], w[j], w[j], w[j]} * e0 + FloatLanes4{f[j], f[j], f[j], f[j]} * e1;
-    low[j] = rdsCosineTable[index[j]];
-    high[j] = rdsCosineTable[index[j] + 1];
   }
+  const FloatLanes4 low01 = __builtin_shufflevector(mixed[0], mixed[1], 0, 4, 1, 5);
+  const FloatLanes4 low23 = __builtin_shufflevector(mixed[2], mixed[3], 0, 4, 1, 5);
+  const FloatLanes4 high01 = __builtin_shufflevector(mixed[0], mixed[1], 2, 6, 3, 7);
+  const FloatLanes4 high23 = __builtin_shufflevector(mixed[2], mixed[3], 2, 6, 3, 7);
   CarrierLanes out;
-  out.stereoSine = FloatLanes4{mixed[0][1], mixed[1][1], mixed[2][1], mixed[3][1]};
-  out.rdsSine = FloatLanes4{mixed[0][2], mixed[1][2], mixed[2][2], mixed[3][2]};
-  out.stereoCosine = FloatLanes4{mixed[0][3], mixed[1][3], mixed[2][3], mixed[3][3]};
-  out.rdsCosine = w * low + f * high;
+  out.rdsCosine = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+  out.stereoSine = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+  out.rdsSine = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+  out.stereoCosine = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
   return out;
 }
 

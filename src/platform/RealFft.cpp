@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 namespace {
@@ -17,6 +18,40 @@ float* alignedFloats(size_t count) noexcept {
 void freeFloats(float* p) noexcept { ::operator delete(p, std::align_val_t{64}); }
 
 fftwf_complex* asComplex(float* p) noexcept { return reinterpret_cast<fftwf_complex*>(p); }
+
+// The order-12 out-of-place inverse runs six times in every demodulator hop.
+// For it the planner's estimate picks a plan some 40 % slower than the one its
+// exhaustive search finds on an x86-64 processor with AVX; that plan is kept
+// here as planner wisdom. The library takes it only where it applies (this
+// library build on a processor with AVX) and the estimate holds elsewhere.
+// Either way the choice rests on the library and the processor alone, never
+// on a timing, so the same input gives the same bits in every run.
+constexpr int kRecordedInverseOrder = 12;
+constexpr char kRecordedInverseWisdom[] = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+  (fftwf_codelet_n2bv_64_avx 0 #x10048 #x10048 #x0 #x6c447a57 #x88d0c094 #x74220cbd #xa4af46b7)
+  (fftwf_codelet_r2cb_2 2 #x10048 #x10048 #x0 #xf6dad419 #xb3f2ed7c #x4d3ef187 #x7a0d85d4)
+  (fftwf_codelet_hc2cbdftv_2_sse2 0 #x10048 #x10048 #x0 #x35391f4d #x4848fdd9 #x0d135c52 #x15138e60)
+  (fftwf_codelet_t2bv_32_avx 0 #x10048 #x10048 #x0 #x889f271b #xfc322bc3 #x77dab9f2 #x358ba725)
+  (fftwf_codelet_r2cbIII_2 2 #x10048 #x10048 #x0 #x53014ae3 #x5bebcd21 #xb7222d08 #xcb21e60a)
+))";
+
+// The recorded inverse plan, or nullptr where the library does not take it.
+// The planner's own wisdom is set aside meanwhile and put back afterwards, so
+// no other plan sees the recording.
+fftwf_plan recordedInversePlan(int n, float* spectrum, float* out) noexcept {
+  char* kept = fftwf_export_wisdom_to_string();
+  fftwf_forget_wisdom();
+  fftwf_plan plan = nullptr;
+  if (fftwf_import_wisdom_from_string(kRecordedInverseWisdom) != 0) {
+    plan = fftwf_plan_dft_c2r_1d(n, asComplex(spectrum), out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT | FFTW_WISDOM_ONLY);
+  }
+  fftwf_forget_wisdom();
+  if (kept != nullptr) {
+    fftwf_import_wisdom_from_string(kept);
+    std::free(kept);
+  }
+  return plan;
+}
 
 }  // namespace
 
@@ -63,7 +98,10 @@ bool RealFft::build() {
       plans.forwardInPlace = fftwf_plan_dft_r2c_1d(n, a, asComplex(a), FFTW_ESTIMATE);
       plans.inverseInPlace = fftwf_plan_dft_c2r_1d(n, asComplex(a), a, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
       plans.forwardOutOfPlace = fftwf_plan_dft_r2c_1d(n, a, asComplex(b), FFTW_ESTIMATE);
-      plans.inverseOutOfPlace = fftwf_plan_dft_c2r_1d(n, asComplex(a), b, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+      if (order == kRecordedInverseOrder) plans.inverseOutOfPlace = recordedInversePlan(n, a, b);
+      if (plans.inverseOutOfPlace == nullptr) {
+        plans.inverseOutOfPlace = fftwf_plan_dft_c2r_1d(n, asComplex(a), b, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+      }
     }
     freeFloats(a);
     freeFloats(b);

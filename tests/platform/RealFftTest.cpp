@@ -1,0 +1,86 @@
+#include "platform/RealFft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Buffers of N + 2 floats on 64-byte boundaries, as the transforms require.
+struct alignas(64) Buffers {
+  float in[65536 + 64];
+  float spectrum[65536 + 64];
+  float out[65536 + 64];
+};
+
+class RealFftTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(RealFft::build()); }
+  void SetUp() override { buffers = std::make_unique<Buffers>(); }
+
+  void fillNoise(uint32_t n, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    for (uint32_t i = 0; i < n; ++i) buffers->in[i] = value(random);
+  }
+
+  std::unique_ptr<Buffers> buffers;
+};
+
+// Out of place, for every order: the forward transform leaves its input alone,
+// gives the packed layout (zero imaginary parts at DC and N/2, bin 1 of a
+// cosine) and the inverse returns the input up to rounding.
+TEST_F(RealFftTest, OutOfPlaceRoundTripOfEveryOrder) {
+  for (int order = RealFft::kMinOrder; order <= RealFft::kMaxOrder; ++order) {
+    SCOPED_TRACE(order);
+    const RealFftSetup* fft = RealFft::setup(order);
+    ASSERT_NE(fft, nullptr);
+    const uint32_t n = fft->length();
+    fillNoise(n, static_cast<uint32_t>(order));
+    std::vector<float> input(buffers->in, buffers->in + n);
+    fft->forward(buffers->in, buffers->spectrum);
+    ASSERT_EQ(std::memcmp(buffers->in, input.data(), sizeof(float) * n), 0);
+    EXPECT_EQ(buffers->spectrum[1], 0.0f);
+    EXPECT_EQ(buffers->spectrum[n + 1], 0.0f);
+    fft->inverse(buffers->spectrum, buffers->out);
+    float worst = 0.0f;
+    for (uint32_t i = 0; i < n; ++i) worst = std::fmax(worst, std::fabs(buffers->out[i] - input[i]));
+    EXPECT_LT(worst, 1e-5f);
+  }
+  const RealFftSetup* fft = RealFft::setup(12);
+  for (uint32_t i = 0; i < 4096; ++i) buffers->in[i] = static_cast<float>(std::cos(6.283185307179586 * i / 4096.0));
+  fft->forward(buffers->in, buffers->spectrum);
+  EXPECT_NEAR(buffers->spectrum[2], 2048.0f, 1e-2f);
+  EXPECT_NEAR(buffers->spectrum[3], 0.0f, 1e-2f);
+  EXPECT_NEAR(buffers->spectrum[4], 0.0f, 1e-2f);
+}
+
+// The demodulator's transforms give the same bits whenever the set-ups are
+// built: plans never rest on a timing.
+TEST_F(RealFftTest, PlansGiveTheSameBitsAfterARebuild) {
+  fillNoise(4096, 7);
+  const auto transformPair = [&](std::vector<float>& spectrum, std::vector<float>& samples) {
+    const RealFftSetup* fft = RealFft::setup(12);
+    ASSERT_NE(fft, nullptr);
+    fft->forward(buffers->in, buffers->spectrum);
+    spectrum.assign(buffers->spectrum, buffers->spectrum + 4098);
+    fft->inverse(buffers->spectrum, buffers->out);
+    samples.assign(buffers->out, buffers->out + 4096);
+  };
+  std::vector<float> spectrum;
+  std::vector<float> samples;
+  transformPair(spectrum, samples);
+  RealFft::release();
+  ASSERT_TRUE(RealFft::build());
+  std::vector<float> spectrumAgain;
+  std::vector<float> samplesAgain;
+  transformPair(spectrumAgain, samplesAgain);
+  EXPECT_EQ(std::memcmp(spectrum.data(), spectrumAgain.data(), sizeof(float) * spectrum.size()), 0);
+  EXPECT_EQ(std::memcmp(samples.data(), samplesAgain.data(), sizeof(float) * samples.size()), 0);
+}
+
+}  // namespace

@@ -35,6 +35,55 @@ float detectorError(float a, float x1, float phase) noexcept {
   return std::atan2(im, re);
 }
 
+// Detector angles of lanes of consecutive samples: current x_i, previous x_{i-1}, earlier
+// x_{i-2}; a zero vector gives NaN.
+template <typename Floats, typename Masks>
+[[gnu::always_inline]] inline void detectorAnglesOf(const Floats& current, const Floats& previous,
+                                                    const Floats& earlier, float quadratureScale,
+                                                    Floats& angles) noexcept {
+  const Floats a = (current - earlier) * quadratureScale;
+  phaseAnglesOf<Floats, Masks>(previous, a, angles);
+  const Floats nan = Floats{} + std::numeric_limits<float>::quiet_NaN();
+  angles = (a == 0.0f) & (previous == 0.0f) ? nan : angles;
+}
+
+// Entries from .. to of a hop's detector angles (from >= 2, whole vectors only); returns
+// where it stopped.
+template <typename Floats, typename Masks>
+[[gnu::always_inline]] inline uint32_t detectorAngleRun(const float* in, float* out, uint32_t from, uint32_t to,
+                                                        float quadratureScale) noexcept {
+  constexpr uint32_t kLanes = sizeof(Floats) / sizeof(float);
+  uint32_t i = from;
+  for (; i + kLanes <= to; i += kLanes) {
+    Floats current;
+    Floats previous;
+    Floats earlier;
+    std::memcpy(&current, in + i, sizeof current);
+    std::memcpy(&previous, in + i - 1, sizeof previous);
+    std::memcpy(&earlier, in + i - 2, sizeof earlier);
+    Floats angles;
+    detectorAnglesOf<Floats, Masks>(current, previous, earlier, quadratureScale, angles);
+    std::memcpy(out + i, &angles, sizeof angles);
+  }
+  return i;
+}
+
+void detectorAngleRunBaseline(const float* in, float* out, float quadratureScale) noexcept {
+  detectorAngleRun<FloatLanes4, MaskLanes4>(in, out, 4, MpxDemodulator::kHop, quadratureScale);
+}
+
+__attribute__((target("avx2"))) void detectorAngleRunAvx2(const float* in, float* out,
+                                                           float quadratureScale) noexcept {
+  const uint32_t done = detectorAngleRun<FloatLanes8, MaskLanes8>(in, out, 4, MpxDemodulator::kHop, quadratureScale);
+  detectorAngleRun<FloatLanes4, MaskLanes4>(in, out, done, MpxDemodulator::kHop, quadratureScale);
+}
+
+bool processorHasAvx2() noexcept {
+  __builtin_cpu_init();  // may run before the run-time library's own initialisers
+  return __builtin_cpu_supports("avx2");
+}
+const bool hasAvx2 = processorHasAvx2();
+
 void copyBuffer(float* to, const float* from) noexcept {
   std::memcpy(to, from, sizeof(float) * MpxDemodulator::kBufferFloats);
 }
@@ -218,6 +267,24 @@ void MpxDemodulator::process() noexcept {
   writeOutputs();
 }
 
+bool MpxDemodulator::hasWideVectors() noexcept { return hasAvx2; }
+
+void MpxDemodulator::detectorAngles(const float* samples, float previous, float earlier, float quadratureScale,
+                                    float* angles, bool wideVectors) noexcept {
+  const float* in = samples;
+  FloatLanes4 first;
+  detectorAnglesOf<FloatLanes4, MaskLanes4>(FloatLanes4{in[0], in[1], in[2], in[3]},
+                                            FloatLanes4{previous, in[0], in[1], in[2]},
+                                            FloatLanes4{earlier, previous, in[0], in[1]}, quadratureScale, first);
+  std::memcpy(angles, &first, sizeof first);
+  static_assert(kHop % 4 == 0);
+  if (wideVectors && hasAvx2) {
+    detectorAngleRunAvx2(samples, angles, quadratureScale);
+  } else {
+    detectorAngleRunBaseline(samples, angles, quadratureScale);
+  }
+}
+
 void MpxDemodulator::trackPilot() noexcept {
   // Step 1: the hop's finished pilot samples; a short read logs and zero-fills.
   pilotReconstructionBuffer.read(pilotBandBuffer, kHop, kHop);
@@ -241,28 +308,7 @@ void MpxDemodulator::trackPilot() noexcept {
   // the whole hop beforehand (in vector lanes, into pilotPhaseBuffer) and the loop only
   // subtracts and wraps. A zero vector (its angle rests on signed zeros) is marked by a NaN
   // angle; it, a NaN sample or a phase out of range take the full detector.
-  const float* in = pilotBandBuffer;
-  const auto detectorAngles = [quadratureScale](FloatLanes4 current, FloatLanes4 previous,
-                                                FloatLanes4 earlier) noexcept {
-    const FloatLanes4 a = (current - earlier) * quadratureScale;
-    const FloatLanes4 angles = phaseAngles(previous, a);
-    const FloatLanes4 nan = FloatLanes4{} + std::numeric_limits<float>::quiet_NaN();
-    return (a == 0.0f) & (previous == 0.0f) ? nan : angles;
-  };
-  const FloatLanes4 first = detectorAngles(FloatLanes4{in[0], in[1], in[2], in[3]}, FloatLanes4{x1, in[0], in[1], in[2]},
-                                           FloatLanes4{x2, x1, in[0], in[1]});
-  std::memcpy(pilotPhaseBuffer, &first, sizeof first);
-  static_assert(kHop % 4 == 0);
-  for (uint32_t i = 4; i < kHop; i += 4) {
-    FloatLanes4 current;
-    FloatLanes4 previous;
-    FloatLanes4 earlier;
-    std::memcpy(&current, in + i, sizeof current);
-    std::memcpy(&previous, in + i - 1, sizeof previous);
-    std::memcpy(&earlier, in + i - 2, sizeof earlier);
-    const FloatLanes4 angles = detectorAngles(current, previous, earlier);
-    std::memcpy(pilotPhaseBuffer + i, &angles, sizeof angles);
-  }
+  detectorAngles(pilotBandBuffer, x1, x2, quadratureScale, pilotPhaseBuffer, true);
   // The loop leaves the phase in pilotPhaseBuffer and the phase one step ahead in
   // pilotBandBuffer, entry by entry over the values it has consumed.
   for (uint32_t i = 0; i < kHop; ++i) {

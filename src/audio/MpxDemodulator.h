@@ -83,6 +83,15 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
 
   bool hasFft() const noexcept { return fft != nullptr; }
 
+  // The pilot loop's detector angles of one hop: entry i is the angle of the
+  // point (a_i, x_{i-1}), a_i = (x_i - x_{i-2}) · quadratureScale, of samples x
+  // (x_{-1} = previous, x_{-2} = earlier); NaN where a_i and x_{i-1} are both
+  // zero. On 32-byte vectors where wideVectors is set and the processor has
+  // them (hasWideVectors); every entry has the same bits either way.
+  static void detectorAngles(const float* samples, float previous, float earlier, float quadratureScale,
+                             float* angles, bool wideVectors) noexcept;
+  static bool hasWideVectors() noexcept;
+
   // The published pilot level: the amplitude √(2P) of the pilot relative to
   // 0.18, capped at 1.0 (a 0.09 pilot gives 0.5).
   static float pilotLevel(float power) noexcept;

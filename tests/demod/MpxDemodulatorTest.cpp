@@ -272,6 +272,30 @@ TEST_F(MpxDemodulatorTest, PilotReadBackWrapsAndZeroFillsAShortRing) {
   EXPECT_EQ(log->count("Buffer empty"), 2u);
 }
 
+// The detector angles on 32-byte vectors and on the baseline give the same bits,
+// zero vectors (NaN), signed zeros, NaN samples and the seam at entry 4 included.
+TEST(DetectorAngles, WideVectorsGiveTheBaselineBits) {
+  if (!MpxDemodulator::hasWideVectors()) GTEST_SKIP() << "no 32-byte vectors on this processor";
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-0.2f, 0.2f);
+  std::vector<float> samples(MpxDemodulator::kHop);
+  for (float& s : samples) s = value(random);
+  for (uint32_t i = 0; i < 12; ++i) samples[i] = 0.0f;          // zero vectors at the start
+  for (uint32_t i = 100; i < 104; ++i) samples[i] = -0.0f;      // and signed zeros later
+  samples[205] = std::numeric_limits<float>::quiet_NaN();
+  samples[3071] = 1e-38f;
+  std::vector<float> wide(MpxDemodulator::kHop);
+  std::vector<float> baseline(MpxDemodulator::kHop);
+  for (const float previous : {0.0f, 0.05f}) {
+    MpxDemodulator::detectorAngles(samples.data(), previous, -0.03f, 0.8584019f, wide.data(), true);
+    MpxDemodulator::detectorAngles(samples.data(), previous, -0.03f, 0.8584019f, baseline.data(), false);
+    EXPECT_EQ(std::memcmp(wide.data(), baseline.data(), sizeof(float) * wide.size()), 0);
+  }
+  EXPECT_TRUE(std::isnan(wide[5]));
+  EXPECT_TRUE(std::isnan(wide[206]));
+  EXPECT_FALSE(std::isnan(wide[3000]));
+}
+
 class MixingTest : public MpxDemodulatorTest {
  protected:
   void SetUp() override {

@@ -19,14 +19,22 @@ void freeFloats(float* p) noexcept { ::operator delete(p, std::align_val_t{64});
 
 fftwf_complex* asComplex(float* p) noexcept { return reinterpret_cast<fftwf_complex*>(p); }
 
-// The order-12 out-of-place inverse runs six times in every demodulator hop.
-// For it the planner's estimate picks a plan some 40 % slower than the one its
-// exhaustive search finds on an x86-64 processor with AVX; that plan is kept
-// here as planner wisdom. The library takes it only where it applies (this
-// library build on a processor with AVX) and the estimate holds elsewhere.
-// Either way the choice rests on the library and the processor alone, never
-// on a timing, so the same input gives the same bits in every run.
-constexpr int kRecordedInverseOrder = 12;
+// The demodulator runs five order-12 out-of-place forward transforms and six
+// inverse ones in every hop. For them the planner's estimate picks plans some
+// 10 % (forward) and 40 % (inverse) slower than the ones its exhaustive search
+// finds on an x86-64 processor with AVX; those plans are kept here as planner
+// wisdom. The library takes a recording only where it applies (this library
+// build on a processor with AVX) and the estimate holds elsewhere. Either way
+// the choice rests on the library and the processor alone, never on a timing,
+// so the same input gives the same bits in every run.
+constexpr int kRecordedOrder = 12;
+constexpr char kRecordedForwardWisdom[] = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
+  (fftwf_codelet_t2fv_32_avx 0 #x11048 #x11048 #x0 #xa5af12be #x8ea95383 #xcd10c847 #xe6812dfa)
+  (fftwf_codelet_r2cfII_2 2 #x11048 #x11048 #x0 #x762c26e8 #xabff79e3 #x3a063506 #x18c57a3c)
+  (fftwf_codelet_r2cf_2 2 #x11048 #x11048 #x0 #xfe444ab2 #x3f245c61 #x5e91f2fc #xe780a02d)
+  (fftwf_codelet_n2fv_64_avx 0 #x11048 #x11048 #x0 #xb8f48902 #x3e3cffd5 #x0902e318 #xff82254a)
+  (fftwf_codelet_hc2cfdftv_2_sse2 0 #x11048 #x11048 #x0 #x42ead677 #x86451fba #xaefc212f #xfe3ad2af)
+))";
 constexpr char kRecordedInverseWisdom[] = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_codelet_n2bv_64_avx 0 #x10048 #x10048 #x0 #x6c447a57 #x88d0c094 #x74220cbd #xa4af46b7)
   (fftwf_codelet_r2cb_2 2 #x10048 #x10048 #x0 #xf6dad419 #xb3f2ed7c #x4d3ef187 #x7a0d85d4)
@@ -35,16 +43,15 @@ constexpr char kRecordedInverseWisdom[] = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4de
   (fftwf_codelet_r2cbIII_2 2 #x10048 #x10048 #x0 #x53014ae3 #x5bebcd21 #xb7222d08 #xcb21e60a)
 ))";
 
-// The recorded inverse plan, or nullptr where the library does not take it.
-// The planner's own wisdom is set aside meanwhile and put back afterwards, so
-// no other plan sees the recording.
-fftwf_plan recordedInversePlan(int n, float* spectrum, float* out) noexcept {
+// The plan makePlan gives with a recording as the planner's only wisdom, or
+// nullptr where the library does not take it. The planner's own wisdom is set
+// aside meanwhile and put back afterwards, so no other plan sees the recording.
+template <typename MakePlan>
+fftwf_plan recordedPlan(const char* wisdom, MakePlan makePlan) noexcept {
   char* kept = fftwf_export_wisdom_to_string();
   fftwf_forget_wisdom();
   fftwf_plan plan = nullptr;
-  if (fftwf_import_wisdom_from_string(kRecordedInverseWisdom) != 0) {
-    plan = fftwf_plan_dft_c2r_1d(n, asComplex(spectrum), out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT | FFTW_WISDOM_ONLY);
-  }
+  if (fftwf_import_wisdom_from_string(wisdom) != 0) plan = makePlan(FFTW_ESTIMATE | FFTW_WISDOM_ONLY);
   fftwf_forget_wisdom();
   if (kept != nullptr) {
     fftwf_import_wisdom_from_string(kept);
@@ -89,19 +96,24 @@ bool RealFft::build() {
     const int n = 1 << order;
     // Plans are made on 64-byte aligned scratch buffers laid out like the
     // users' buffers (N + 2 floats), so they may run on any such buffers. The
-    // planner's estimate is deterministic: the same input gives the same bits
-    // in every run of the program.
+    // planner's estimate and the recordings are deterministic: the same input
+    // gives the same bits in every run of the program.
     float* a = alignedFloats(n + 2);
     float* b = alignedFloats(n + 2);
     RealFftSetup::Plans plans{};
     if (a != nullptr && b != nullptr) {
       plans.forwardInPlace = fftwf_plan_dft_r2c_1d(n, a, asComplex(a), FFTW_ESTIMATE);
       plans.inverseInPlace = fftwf_plan_dft_c2r_1d(n, asComplex(a), a, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-      plans.forwardOutOfPlace = fftwf_plan_dft_r2c_1d(n, a, asComplex(b), FFTW_ESTIMATE);
-      if (order == kRecordedInverseOrder) plans.inverseOutOfPlace = recordedInversePlan(n, a, b);
-      if (plans.inverseOutOfPlace == nullptr) {
-        plans.inverseOutOfPlace = fftwf_plan_dft_c2r_1d(n, asComplex(a), b, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
+      const auto forwardOutOfPlace = [&](unsigned flags) { return fftwf_plan_dft_r2c_1d(n, a, asComplex(b), flags); };
+      const auto inverseOutOfPlace = [&](unsigned flags) {
+        return fftwf_plan_dft_c2r_1d(n, asComplex(a), b, flags | FFTW_DESTROY_INPUT);
+      };
+      if (order == kRecordedOrder) {
+        plans.forwardOutOfPlace = recordedPlan(kRecordedForwardWisdom, forwardOutOfPlace);
+        plans.inverseOutOfPlace = recordedPlan(kRecordedInverseWisdom, inverseOutOfPlace);
       }
+      if (plans.forwardOutOfPlace == nullptr) plans.forwardOutOfPlace = forwardOutOfPlace(FFTW_ESTIMATE);
+      if (plans.inverseOutOfPlace == nullptr) plans.inverseOutOfPlace = inverseOutOfPlace(FFTW_ESTIMATE);
     }
     freeFloats(a);
     freeFloats(b);

@@ -362,53 +362,116 @@ void MpxDemodulator::trackPilot() noexcept {
 namespace {
 
 using IntLanes4 = int32_t __attribute__((vector_size(16)));
+using IntLanes8 = int32_t __attribute__((vector_size(32)));
 
-// Carriers of four phases (cycles) by table interpolation, lane by lane as the scalar form:
-// t = phase * 4096, index = trunc(t) limited to 0 ... 4096 (NaN and negative give 0),
-// f = t - index, each carrier w e0 + f e1 with w = 1 - f.
-struct CarrierLanes {
-  FloatLanes4 stereoSine;
-  FloatLanes4 rdsSine;
-  FloatLanes4 stereoCosine;
-  FloatLanes4 rdsCosine;
+// Where one run of the carrier mixing reads and writes (see mixCarriers).
+struct MixingRun {
+  const CarrierEntry* table;
+  const float* rdsCosineTable;
+  const float* hopPhases;      // entries 0 .. kHop - 1
+  const float* overlapPhases;  // entries kHop .. kWindow - 1
+  const float* window;
+  float* difference;
+  float* quad;
+  float* rdsSine;
+  float* rdsCosine;
 };
 
-inline CarrierLanes interpolateCarriers(const CarrierEntry* table, const float* rdsCosineTable,
-                                        FloatLanes4 phase) noexcept {
-  const FloatLanes4 t = phase * 4096.0f;
-  const FloatLanes4 limited = t < 4096.0f ? t : FloatLanes4{4096.0f, 4096.0f, 4096.0f, 4096.0f};
-  IntLanes4 index = __builtin_convertvector(limited, IntLanes4);
-  index = t >= 0.0f ? index : IntLanes4{};
-  const FloatLanes4 f = t - __builtin_convertvector(index, FloatLanes4);
-  const FloatLanes4 w = 1.0f - f;
-  // Each entry's four floats are one vector, its unused pilot sine replaced by the entry of
-  // rdsCosineTable, so one vector product interpolates all four carriers of a lane; a
-  // transpose then gathers each carrier across the lanes.
-  FloatLanes4 mixed[4];
+// Carriers of a vector of phases (cycles) by table interpolation, lane by lane as the
+// scalar form: t = phase * 4096, index = trunc(t) limited to 0 ... 4096 (NaN and negative
+// give 0), f = t - index, each carrier w e0 + f e1 with w = 1 - f; then the four products
+// with the window samples x: 2 sin 2θ x, (cos 2θ x) 2, sin 3θ x and cos 3θ x.
+//
+// Each table entry's four floats are one 16-byte vector, its unused pilot sine replaced by
+// the entry of rdsCosineTable, so one vector product interpolates all four carriers of a
+// lane; a transpose then gathers each carrier across the lanes. On 32-byte vectors each
+// half holds one lane's carriers (lanes j and j + 4), and the same transpose, done within
+// the halves, leaves every carrier in lane order. Inputs and outputs pass through memory
+// only, so the 32-byte form never crosses a call.
+template <typename Floats, typename Ints>
+[[gnu::always_inline]] inline void mixCarriersAt(const MixingRun& run, uint32_t n) noexcept {
+  constexpr int kLanes = sizeof(Floats) / sizeof(float);
+  static_assert(kLanes == 4 || kLanes == 8);
+  Floats phase;
+  std::memcpy(&phase, n < MpxDemodulator::kHop ? run.hopPhases + n : run.overlapPhases + (n - MpxDemodulator::kHop),
+              sizeof phase);
+  const Floats t = phase * 4096.0f;
+  const Floats limited = t < 4096.0f ? t : Floats{} + 4096.0f;
+  Ints index = __builtin_convertvector(limited, Ints);
+  index = t >= 0.0f ? index : Ints{};
+  const Floats f = t - __builtin_convertvector(index, Floats);
+  const Floats w = 1.0f - f;
+  // Entries k and k + 1 of one lane, the cosine table's values in column 0.
+  const auto entries = [&run](int32_t k, FloatLanes4& e0, FloatLanes4& e1) noexcept {
+    std::memcpy(&e0, &run.table[k], sizeof e0);
+    std::memcpy(&e1, &run.table[k + 1], sizeof e1);
+    e0[0] = run.rdsCosineTable[k];
+    e1[0] = run.rdsCosineTable[k + 1];
+  };
+  Floats mixed[4];
   for (int j = 0; j < 4; ++j) {
     FloatLanes4 e0;
     FloatLanes4 e1;
-    std::memcpy(&e0, &table[index[j]], sizeof e0);
-    std::memcpy(&e1, &table[index[j] + 1], sizeof e1);
-    e0[0] = rdsCosineTable[index[j]];
-    e1[0] = rdsCosineTable[index[j] + 1];
-    mixed[j] = FloatLanes4{w[j], w[j], w[j], w[j]} * e0 + FloatLanes4{f[j], f[j], f[j], f[j]} * e1;
+    entries(index[j], e0, e1);
+    if constexpr (kLanes == 4) {
+      mixed[j] = Floats{w[j], w[j], w[j], w[j]} * e0 + Floats{f[j], f[j], f[j], f[j]} * e1;
+    } else {
+      FloatLanes4 e0Upper;
+      FloatLanes4 e1Upper;
+      entries(index[j + 4], e0Upper, e1Upper);
+      const Floats both0 = __builtin_shufflevector(e0, e0Upper, 0, 1, 2, 3, 4, 5, 6, 7);
+      const Floats both1 = __builtin_shufflevector(e1, e1Upper, 0, 1, 2, 3, 4, 5, 6, 7);
+      const Floats wj = Floats{w[j], w[j], w[j], w[j], w[j + 4], w[j + 4], w[j + 4], w[j + 4]};
+      const Floats fj = Floats{f[j], f[j], f[j], f[j], f[j + 4], f[j + 4], f[j + 4], f[j + 4]};
+      mixed[j] = wj * both0 + fj * both1;
+    }
   }
-  const FloatLanes4 low01 = __builtin_shufflevector(mixed[0], mixed[1], 0, 4, 1, 5);
-  const FloatLanes4 low23 = __builtin_shufflevector(mixed[2], mixed[3], 0, 4, 1, 5);
-  const FloatLanes4 high01 = __builtin_shufflevector(mixed[0], mixed[1], 2, 6, 3, 7);
-  const FloatLanes4 high23 = __builtin_shufflevector(mixed[2], mixed[3], 2, 6, 3, 7);
-  CarrierLanes out;
-  out.rdsCosine = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
-  out.stereoSine = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
-  out.rdsSine = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
-  out.stereoCosine = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
-  return out;
+  Floats rdsCosine;
+  Floats stereoSine;
+  Floats rdsSine;
+  Floats stereoCosine;
+  if constexpr (kLanes == 4) {
+    const Floats low01 = __builtin_shufflevector(mixed[0], mixed[1], 0, 4, 1, 5);
+    const Floats low23 = __builtin_shufflevector(mixed[2], mixed[3], 0, 4, 1, 5);
+    const Floats high01 = __builtin_shufflevector(mixed[0], mixed[1], 2, 6, 3, 7);
+    const Floats high23 = __builtin_shufflevector(mixed[2], mixed[3], 2, 6, 3, 7);
+    rdsCosine = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    stereoSine = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    rdsSine = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    stereoCosine = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+  } else {
+    const Floats low01 = __builtin_shufflevector(mixed[0], mixed[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats low23 = __builtin_shufflevector(mixed[2], mixed[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats high01 = __builtin_shufflevector(mixed[0], mixed[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Floats high23 = __builtin_shufflevector(mixed[2], mixed[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    rdsCosine = __builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
+    stereoSine = __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
+    rdsSine = __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
+    stereoCosine = __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  Floats x;
+  std::memcpy(&x, run.window + n, sizeof x);
+  const Floats rdsCosineOut = rdsCosine * x;
+  const Floats difference = (stereoSine + stereoSine) * x;
+  const Floats rdsSineOut = rdsSine * x;
+  const Floats quad = (stereoCosine * x) * 2.0f;
+  std::memcpy(run.rdsCosine + n, &rdsCosineOut, sizeof rdsCosineOut);
+  std::memcpy(run.difference + n, &difference, sizeof difference);
+  std::memcpy(run.rdsSine + n, &rdsSineOut, sizeof rdsSineOut);
+  std::memcpy(run.quad + n, &quad, sizeof quad);
+}
+
+void mixCarriersBaseline(const MixingRun& run) noexcept {
+  for (uint32_t n = 0; n < MpxDemodulator::kWindow; n += 4) mixCarriersAt<FloatLanes4, IntLanes4>(run, n);
+}
+
+__attribute__((target("avx2"))) void mixCarriersAvx2(const MixingRun& run) noexcept {
+  for (uint32_t n = 0; n < MpxDemodulator::kWindow; n += 8) mixCarriersAt<FloatLanes8, IntLanes8>(run, n);
 }
 
 }  // namespace
 
-void MpxDemodulator::mixCarriers() noexcept {
+void MpxDemodulator::mixCarriers(bool wideVectors) noexcept {
   // The hop's phases come from the loop; past the hop the phase runs on by the last step,
   // wrapping at 1.
   alignas(16) float phases[kOverlap];
@@ -419,21 +482,14 @@ void MpxDemodulator::mixCarriers() noexcept {
     if (phase >= 1.0f) phase = phase - 1.0f;
     phases[n] = phase;
   }
-  static_assert(kHop % 4 == 0 && kOverlap % 4 == 0);
-  for (uint32_t n = 0; n < kWindow; n += 4) {
-    FloatLanes4 p;
-    std::memcpy(&p, n < kHop ? pilotPhaseBuffer + n : phases + (n - kHop), sizeof p);
-    const CarrierLanes c = interpolateCarriers(carrierTable, rdsCosineTable, p);
-    FloatLanes4 x;
-    std::memcpy(&x, analysisBlock + n, sizeof x);
-    const FloatLanes4 rdsCosineOut = c.rdsCosine * x;
-    const FloatLanes4 difference = (c.stereoSine + c.stereoSine) * x;
-    const FloatLanes4 rdsSineOut = c.rdsSine * x;
-    const FloatLanes4 quad = (c.stereoCosine * x) * 2.0f;
-    std::memcpy(rdsCosineBandBuffer + n, &rdsCosineOut, sizeof rdsCosineOut);
-    std::memcpy(differenceBandBuffer + n, &difference, sizeof difference);
-    std::memcpy(rdsSineBandBuffer + n, &rdsSineOut, sizeof rdsSineOut);
-    std::memcpy(quadBandBuffer + n, &quad, sizeof quad);
+  static_assert(kHop % 8 == 0 && kOverlap % 8 == 0);
+  const MixingRun run{carrierTable, rdsCosineTable,       pilotPhaseBuffer,    phases,
+                      analysisBlock, differenceBandBuffer, quadBandBuffer,      rdsSineBandBuffer,
+                      rdsCosineBandBuffer};
+  if (wideVectors && hasAvx2) {
+    mixCarriersAvx2(run);
+  } else {
+    mixCarriersBaseline(run);
   }
 }
 

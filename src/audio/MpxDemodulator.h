@@ -72,8 +72,10 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   // Stages of a hop, in hop order after intake, audio band and pilot band.
   void trackPilot() noexcept;
   // Reads the tapered window from analysisBlock and the phases from
-  // pilotPhaseBuffer; writes the four products to their band buffers.
-  void mixCarriers() noexcept;
+  // pilotPhaseBuffer; writes the four products to their band buffers. On
+  // 32-byte vectors where wideVectors is set and the processor has them; the
+  // same bits either way.
+  void mixCarriers(bool wideVectors = true) noexcept;
   void filterBands() noexcept;
   void detectRdsPhase() noexcept;
   void matrixStereo() noexcept;

@@ -344,6 +344,28 @@ TEST_F(MixingTest, TablePositions) {
   EXPECT_TRUE(std::isnan(demod->quadBandBuffer[3]));
 }
 
+TEST_F(MixingTest, WideVectorsGiveTheBaselineBits) {
+  if (!MpxDemodulator::hasWideVectors()) GTEST_SKIP() << "no 32-byte vectors on this processor";
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> phase(0.0f, 1.0f);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  for (uint32_t n = 0; n < 3072; ++n) demod->pilotPhaseBuffer[n] = phase(random);
+  for (uint32_t n = 0; n < 4096; ++n) demod->analysisBlock[n] = sample(random);
+  const float edges[] = {0.0f, 0.99999994f, -0.25f, std::numeric_limits<float>::quiet_NaN(), 1.5f, 0.25f, -0.0f};
+  for (uint32_t k = 0; k < 7; ++k) demod->pilotPhaseBuffer[5 + k] = edges[k];
+  demod->pllFrequency = 0.62f;
+  demod->mixCarriers(false);
+  const std::vector<float> baseline[4] = {
+      {demod->differenceBandBuffer, demod->differenceBandBuffer + 4096},
+      {demod->quadBandBuffer, demod->quadBandBuffer + 4096},
+      {demod->rdsSineBandBuffer, demod->rdsSineBandBuffer + 4096},
+      {demod->rdsCosineBandBuffer, demod->rdsCosineBandBuffer + 4096}};
+  demod->mixCarriers(true);
+  const float* wide[4] = {demod->differenceBandBuffer, demod->quadBandBuffer, demod->rdsSineBandBuffer,
+                          demod->rdsCosineBandBuffer};
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(std::memcmp(wide[b], baseline[b].data(), sizeof(float) * 4096), 0) << b;
+}
+
 TEST_F(MixingTest, ExtrapolatesPastTheHopAndWrapsAtOne) {
   demod->pllFrequency = 0.62831855f;
   const float inc = demod->pllFrequency * demod->pllCyclesPerRadian;

@@ -111,3 +111,10 @@ void applyBandMask(float* buffer, const BandMask& mask) noexcept {
     for (uint32_t i = upperLast; i <= kLastMasked; ++i) buffer[i] = 0.0f;
   }
 }
+
+void applyBandMaskScaled(float* buffer, const BandMask& mask, float scale) noexcept {
+  applyBandMask(buffer, mask);
+  const uint32_t upperLast = static_cast<uint32_t>(mask.upperLastIndex);
+  const uint32_t end = upperLast < kLastGain ? upperLast : kLastGain;
+  for (uint32_t i = 0; i < end; ++i) buffer[i] *= scale;
+}

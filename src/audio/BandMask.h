@@ -47,3 +47,10 @@ float bandMaskSkirtFactor(int32_t transitionHz, float binWidth) noexcept;
 // limited to float 4096), floats upperLastIndex .. 4096 are set to +0.0. Float
 // 4097 and floats 4098 .. 4127 are never touched.
 void applyBandMask(float* buffer, const BandMask& mask) noexcept;
+
+// applyBandMask, then every float below the cleared stop band (floats 0 ..
+// min(upperLastIndex, 4097) - 1) multiplied by scale. Made for the 1/N of an
+// inverse transform: a power of two commutes with every rounding of the
+// transform while the numbers stay in the normal range, so scaling the few
+// pass-band floats here gives the bits of scaling all N samples afterwards.
+void applyBandMaskScaled(float* buffer, const BandMask& mask, float scale) noexcept;

@@ -13,6 +13,8 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
+// The inverse transforms' 1/N, applied to the masked spectra (see applyBandMaskScaled).
+constexpr float kInverseScale = 1.0f / MpxDemodulator::kWindow;
 
 // Comparisons as the loop defines them: a NaN in a falls through to b.
 inline float minOf(float a, float b) noexcept { return a < b ? a : b; }
@@ -247,12 +249,12 @@ void MpxDemodulator::process() noexcept {
   copyBuffer(pilotBandBuffer, fftWorkBuffer);
 
   // Stage 2: audio band (L+R).
-  applyBandMask(fftWorkBuffer, audioBandMask);
-  fft->inverse(fftWorkBuffer, audioBandBuffer);
+  applyBandMaskScaled(fftWorkBuffer, audioBandMask, kInverseScale);
+  fft->inverseUnscaled(fftWorkBuffer, audioBandBuffer);
 
   // Stage 3: pilot band, overlap-added into a seamless pilot signal.
-  applyBandMask(pilotBandBuffer, pilotBandMask);
-  fft->inverse(pilotBandBuffer, fftWorkBuffer);
+  applyBandMaskScaled(pilotBandBuffer, pilotBandMask, kInverseScale);
+  fft->inverseUnscaled(pilotBandBuffer, fftWorkBuffer);
   applySynthesisTaper(fftWorkBuffer);
   pilotReconstructionBuffer.writeOverlapAdd(fftWorkBuffer, kWindow, kHop);
 
@@ -498,8 +500,8 @@ void MpxDemodulator::filterBands() noexcept {
   const BandMask* const masks[4] = {&audioBandMask, &audioBandMask, &rdsBandMask, &rdsBandMask};
   for (int k = 0; k < 4; ++k) {
     fft->forward(buffers[k], fftWorkBuffer);
-    applyBandMask(fftWorkBuffer, *masks[k]);
-    fft->inverse(fftWorkBuffer, buffers[k]);
+    applyBandMaskScaled(fftWorkBuffer, *masks[k], kInverseScale);
+    fft->inverseUnscaled(fftWorkBuffer, buffers[k]);
   }
 }
 

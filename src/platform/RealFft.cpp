@@ -89,6 +89,10 @@ void RealFftSetup::inverse(float* spectrum, float* out) const noexcept {
   for (uint32_t i = 0; i < n; ++i) out[i] *= scale;
 }
 
+void RealFftSetup::inverseUnscaled(float* spectrum, float* out) const noexcept {
+  fftwf_execute_dft_c2r(static_cast<fftwf_plan>(plans_.inverseOutOfPlace), asComplex(spectrum), out);
+}
+
 bool RealFft::build() {
   bool complete = true;
   for (int order = kMinOrder; order <= kMaxOrder; ++order) {

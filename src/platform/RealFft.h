@@ -35,6 +35,11 @@ class RealFftSetup {
   // boundary and do not overlap.
   void forward(const float* in, float* out) const noexcept;
   void inverse(float* spectrum, float* out) const noexcept;
+  // The out-of-place inverse without the 1/N, for callers that fold it into
+  // their spectrum: a power of two commutes with every rounding of the
+  // transform while the numbers stay in the normal range, so the bits are those
+  // of inverse on the unscaled spectrum.
+  void inverseUnscaled(float* spectrum, float* out) const noexcept;
 
  private:
   friend class RealFft;

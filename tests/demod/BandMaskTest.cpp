@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -194,6 +196,35 @@ TEST(ApplyBandMask, PassBandGainsAreNeverReadAndClearedFloatsArePositiveZero) {
   for (int i = 1; i < 704; ++i) ASSERT_EQ(buffer[i], -1.0f) << i;
   for (int i = 816; i <= 4096; ++i) ASSERT_FALSE(std::signbit(buffer[i])) << i;
   EXPECT_EQ(buffer[4097], -1.0f);
+}
+
+// The scaled form gives the bits of the plain form followed by scaling every
+// float 0 .. 4097, for the hand-set ranges (overlapping, empty, clearing
+// nothing) and the demodulator's three masks over random spectra.
+TEST(ApplyBandMask, ScaledFormEqualsMaskingThenScaling) {
+  constexpr float kScale = 1.0f / 4096.0f;
+  std::vector<std::unique_ptr<BandMask>> masks;
+  for (const Ranges r : {Ranges{0, 16, 24}, Ranges{0, 4104, 4096}, Ranges{0, 816, 816}, Ranges{0, 4104, 4097},
+                         Ranges{16, 8, 24}}) {
+    masks.push_back(rangedMask(r));
+  }
+  masks.push_back(built(0, 16500, 500, 192000));
+  masks.push_back(built(18675, 19325, 150, 192000));
+  masks.push_back(built(0, 2375, 150, 192000));
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+  for (size_t m = 0; m < masks.size(); ++m) {
+    SCOPED_TRACE(m);
+    alignas(64) float plain[BandMask::kGainCount];
+    alignas(64) float scaled[BandMask::kGainCount];
+    for (float& v : plain) v = value(random);
+    std::memcpy(scaled, plain, sizeof plain);
+    applyBandMask(plain, *masks[m]);
+    for (int i = 0; i <= 4097; ++i) plain[i] *= kScale;
+    applyBandMaskScaled(scaled, *masks[m], kScale);
+    // Float 4097 (the imaginary part at N/2) carries no meaning for the inverse transform.
+    EXPECT_EQ(std::memcmp(plain, scaled, sizeof(float) * 4097), 0);
+  }
 }
 
 }  // namespace

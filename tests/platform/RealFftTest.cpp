@@ -59,6 +59,20 @@ TEST_F(RealFftTest, OutOfPlaceRoundTripOfEveryOrder) {
   EXPECT_NEAR(buffers->spectrum[4], 0.0f, 1e-2f);
 }
 
+// An inverse of a spectrum scaled by 1/N beforehand gives the bits of the
+// scaled inverse.
+TEST_F(RealFftTest, UnscaledInverseOfAScaledSpectrumGivesTheScaledInverse) {
+  const RealFftSetup* fft = RealFft::setup(12);
+  fillNoise(4096, 21);
+  fft->forward(buffers->in, buffers->spectrum);
+  std::vector<float> spectrum(buffers->spectrum, buffers->spectrum + 4098);
+  fft->inverse(buffers->spectrum, buffers->out);
+  const std::vector<float> scaledAfter(buffers->out, buffers->out + 4096);
+  for (uint32_t i = 0; i < 4098; ++i) buffers->spectrum[i] = spectrum[i] * (1.0f / 4096.0f);
+  fft->inverseUnscaled(buffers->spectrum, buffers->out);
+  EXPECT_EQ(std::memcmp(buffers->out, scaledAfter.data(), sizeof(float) * 4096), 0);
+}
+
 // The demodulator's transforms give the same bits whenever the set-ups are
 // built: plans never rest on a timing.
 TEST_F(RealFftTest, PlansGiveTheSameBitsAfterARebuild) {

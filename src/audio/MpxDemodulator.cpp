@@ -213,7 +213,37 @@ uint32_t MpxDemodulator::readBlock(DemodulatedFrame* frames, uint32_t maxFrames)
   pilotOutputBuffer.read(pilotBandBuffer, n, n);
   rdsReconstructionBuffer.read(rdsSineBandBuffer, n, n);
   quadReconstructionBuffer.read(quadBandBuffer, n, n);
-  for (uint32_t i = 0; i < n; ++i) {
+  // Four frames (24 floats) at a time from the six columns, by lane moves only.
+  static_assert(sizeof(DemodulatedFrame) == 6 * sizeof(float));
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    FloatLanes4 l;
+    FloatLanes4 r;
+    FloatLanes4 q;
+    FloatLanes4 p;
+    FloatLanes4 s;
+    FloatLanes4 c;
+    std::memcpy(&l, leftChannelBuffer + i, sizeof l);
+    std::memcpy(&r, rightChannelBuffer + i, sizeof r);
+    std::memcpy(&q, quadBandBuffer + i, sizeof q);
+    std::memcpy(&p, pilotBandBuffer + i, sizeof p);
+    std::memcpy(&s, rdsSineBandBuffer + i, sizeof s);
+    std::memcpy(&c, rawBlock + i, sizeof c);
+    const FloatLanes4 lrLow = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+    const FloatLanes4 lrHigh = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+    const FloatLanes4 qpLow = __builtin_shufflevector(q, p, 0, 4, 1, 5);
+    const FloatLanes4 qpHigh = __builtin_shufflevector(q, p, 2, 6, 3, 7);
+    const FloatLanes4 scLow = __builtin_shufflevector(s, c, 0, 4, 1, 5);
+    const FloatLanes4 scHigh = __builtin_shufflevector(s, c, 2, 6, 3, 7);
+    const FloatLanes4 out[6] = {__builtin_shufflevector(lrLow, qpLow, 0, 1, 4, 5),
+                                __builtin_shufflevector(scLow, lrLow, 0, 1, 6, 7),
+                                __builtin_shufflevector(qpLow, scLow, 2, 3, 6, 7),
+                                __builtin_shufflevector(lrHigh, qpHigh, 0, 1, 4, 5),
+                                __builtin_shufflevector(scHigh, lrHigh, 0, 1, 6, 7),
+                                __builtin_shufflevector(qpHigh, scHigh, 2, 3, 6, 7)};
+    std::memcpy(static_cast<void*>(frames + i), out, sizeof out);
+  }
+  for (; i < n; ++i) {
     DemodulatedFrame& frame = frames[i];
     frame.left = leftChannelBuffer[i];
     frame.right = rightChannelBuffer[i];

@@ -579,7 +579,9 @@ TEST_F(ReadBlockTest, FrameLayoutFollowsTheRings) {
   peek(demod->pilotOutputBuffer, pilot);
   peek(demod->rdsReconstructionBuffer, rds);
   peek(demod->quadReconstructionBuffer, quad);
-  ASSERT_EQ(demod->readBlock(frames, 3072), 3072u);
+  // Counts that are not whole groups of four frames, as well as whole blocks.
+  ASSERT_EQ(demod->readBlock(frames, 1001), 1001u);
+  ASSERT_EQ(demod->readBlock(frames + 1001, 3072), 2071u);
   for (uint32_t i = 0; i < 3072; ++i) {
     ASSERT_EQ(frames[i].left, left[i]);
     ASSERT_EQ(frames[i].right, right[i]);

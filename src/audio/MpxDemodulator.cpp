@@ -536,13 +536,31 @@ void MpxDemodulator::filterBands() noexcept {
 }
 
 void MpxDemodulator::detectRdsPhase() noexcept {
-  // Plain running sums in index order: the decision must not depend on how a
-  // machine would split a reduction.
+  // Sums in sixteen fixed lanes (entry j into lane j mod 16), then the lanes
+  // added in lane order: the decision rests on this written order alone, never
+  // on how a compiler or machine would split a reduction, and the lanes keep
+  // the sums off one long chain of dependent additions.
+  constexpr int kVectors = 4;
+  FloatLanes4 sine[kVectors] = {};
+  FloatLanes4 cosine[kVectors] = {};
+  static_assert(kWindow % (4 * kVectors) == 0);
+  for (uint32_t j = 0; j < kWindow; j += 4 * kVectors) {
+    for (int v = 0; v < kVectors; ++v) {
+      FloatLanes4 s;
+      FloatLanes4 c;
+      std::memcpy(&s, rdsSineBandBuffer + j + 4 * v, sizeof s);
+      std::memcpy(&c, rdsCosineBandBuffer + j + 4 * v, sizeof c);
+      sine[v] = sine[v] + s * s;
+      cosine[v] = cosine[v] + c * c;
+    }
+  }
   float sineEnergy = 0.0f;
   float cosineEnergy = 0.0f;
-  for (uint32_t j = 0; j < kWindow; ++j) {
-    sineEnergy = sineEnergy + rdsSineBandBuffer[j] * rdsSineBandBuffer[j];
-    cosineEnergy = cosineEnergy + rdsCosineBandBuffer[j] * rdsCosineBandBuffer[j];
+  for (int v = 0; v < kVectors; ++v) {
+    for (int lane = 0; lane < 4; ++lane) {
+      sineEnergy = sineEnergy + sine[v][lane];
+      cosineEnergy = cosineEnergy + cosine[v][lane];
+    }
   }
   rdsQuadrature = sineEnergy < cosineEnergy;
 }

@@ -116,6 +116,8 @@ MpxDemodulator::MpxDemodulator(TessarynInstanceConfig* config)
   std::memset(rawBlock, 0, sizeof rawBlock);
   std::memset(pilotPhaseBuffer, 0, sizeof pilotPhaseBuffer);
   std::memset(fftWorkBuffer, 0, sizeof fftWorkBuffer);
+  std::memset(pairBuffer, 0, sizeof pairBuffer);
+  std::memset(pairSpectrumBuffer, 0, sizeof pairSpectrumBuffer);
   if (fft == nullptr && config != nullptr) {
     config->logger.log(TessaLogger::kCritical,
                        "Demodulator has no FFT set-up of order 12; input is not demodulated");
@@ -525,13 +527,54 @@ void MpxDemodulator::mixCarriers(bool wideVectors) noexcept {
   }
 }
 
+namespace {
+
+// Two blocks of 4096 floats into 4096 pairs (first, second), and back.
+void interleave(const float* first, const float* second, float* pairs) noexcept {
+  for (uint32_t i = 0; i < MpxDemodulator::kWindow; i += 4) {
+    FloatLanes4 a;
+    FloatLanes4 b;
+    std::memcpy(&a, first + i, sizeof a);
+    std::memcpy(&b, second + i, sizeof b);
+    const FloatLanes4 low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const FloatLanes4 high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    std::memcpy(pairs + 2 * i, &low, sizeof low);
+    std::memcpy(pairs + 2 * i + 4, &high, sizeof high);
+  }
+}
+
+void deinterleave(const float* pairs, float* first, float* second) noexcept {
+  for (uint32_t i = 0; i < MpxDemodulator::kWindow; i += 4) {
+    FloatLanes4 low;
+    FloatLanes4 high;
+    std::memcpy(&low, pairs + 2 * i, sizeof low);
+    std::memcpy(&high, pairs + 2 * i + 4, sizeof high);
+    const FloatLanes4 a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    const FloatLanes4 b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+    std::memcpy(first + i, &a, sizeof a);
+    std::memcpy(second + i, &b, sizeof b);
+  }
+}
+
+}  // namespace
+
 void MpxDemodulator::filterBands() noexcept {
-  float* const buffers[4] = {differenceBandBuffer, quadBandBuffer, rdsSineBandBuffer, rdsCosineBandBuffer};
-  const BandMask* const masks[4] = {&audioBandMask, &audioBandMask, &rdsBandMask, &rdsBandMask};
-  for (int k = 0; k < 4; ++k) {
-    fft->forward(buffers[k], fftWorkBuffer);
-    applyBandMaskScaled(fftWorkBuffer, *masks[k], kInverseScale);
-    fft->inverseUnscaled(fftWorkBuffer, buffers[k]);
+  // The products are real and each band's gains real and symmetric, so one
+  // complex transform serves a pair: masked, its inverse holds the first
+  // product band-limited in the real parts and the second in the imaginary.
+  struct Pair {
+    float* first;
+    float* second;
+    const BandMask* mask;
+  };
+  const Pair pairs[2] = {{differenceBandBuffer, quadBandBuffer, &audioBandMask},
+                         {rdsSineBandBuffer, rdsCosineBandBuffer, &rdsBandMask}};
+  for (const Pair& pair : pairs) {
+    interleave(pair.first, pair.second, pairBuffer);
+    fft->forwardPair(pairBuffer, pairSpectrumBuffer);
+    applyBandMaskToPair(pairSpectrumBuffer, *pair.mask, kInverseScale);
+    fft->inversePairUnscaled(pairSpectrumBuffer, pairBuffer);
+    deinterleave(pairBuffer, pair.first, pair.second);
   }
 }
 

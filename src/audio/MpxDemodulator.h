@@ -76,6 +76,8 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   // 32-byte vectors where wideVectors is set and the processor has them; the
   // same bits either way.
   void mixCarriers(bool wideVectors = true) noexcept;
+  // Band-limits the four products in their buffers, the two of each band
+  // through one complex transform pair.
   void filterBands() noexcept;
   void detectRdsPhase() noexcept;
   void matrixStereo() noexcept;
@@ -150,7 +152,10 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   alignas(64) float rightChannelBuffer[kBufferFloats];
   alignas(64) float rawBlock[3104];
   alignas(64) float pilotPhaseBuffer[kHop];
-  alignas(64) float fftWorkBuffer[kBufferFloats];  // the spectrum of every transform of a hop
+  alignas(64) float fftWorkBuffer[kBufferFloats];  // the spectrum of every real transform of a hop
+  // Two products of one band interleaved, and their spectrum (see filterBands).
+  alignas(64) float pairBuffer[2 * kWindow];
+  alignas(64) float pairSpectrumBuffer[2 * kWindow];
 
   SampleRingBuffer<float, kRingCapacity> inputBuffer;
   SampleRingBuffer<float, kWindow> pilotReconstructionBuffer;

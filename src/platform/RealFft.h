@@ -13,6 +13,15 @@
 // starts on a 64-byte boundary. The inverse overwrites the spectrum with the N
 // samples (floats N and N + 1 then carry no meaning).
 //
+// Each set-up also carries the complex transform of N points, out of place,
+// which serves two real signals at once: forwardPair reads the N pairs
+// (a_n, b_n) interleaved (2N floats) and writes the N complex bins of a + i b,
+// bin k's real part at float 2k and its imaginary part at float 2k + 1, bins k
+// and N - k together holding the spectra of both signals; inversePairUnscaled
+// is the reverse, unscaled (N times the signals). Both buffers hold 2N floats,
+// start on a 64-byte boundary and do not overlap; the inverse destroys its
+// input.
+//
 // The set-ups are built once, single-threaded, by build() before any user runs
 // (the controller at its construction, tools and tests themselves) and freed by
 // release() after the last user has stopped. Executing a set-up is thread-safe
@@ -40,6 +49,8 @@ class RealFftSetup {
   // transform while the numbers stay in the normal range, so the bits are those
   // of inverse on the unscaled spectrum.
   void inverseUnscaled(float* spectrum, float* out) const noexcept;
+  void forwardPair(const float* in, float* out) const noexcept;
+  void inversePairUnscaled(float* spectrum, float* out) const noexcept;
 
  private:
   friend class RealFft;
@@ -48,6 +59,8 @@ class RealFftSetup {
     void* inverseInPlace;
     void* forwardOutOfPlace;
     void* inverseOutOfPlace;
+    void* forwardPair;
+    void* inversePair;
   };
   RealFftSetup(int order, const Plans& plans) noexcept;
 

@@ -22,10 +22,13 @@ fftwf_complex* asComplex(float* p) noexcept { return reinterpret_cast<fftwf_comp
 // The demodulator runs order-12 out-of-place transforms in every hop, real
 // ones and pair ones in both directions. For them the planner's estimate picks
 // plans 10 to 40 % slower than the ones its exhaustive search finds on an
-// x86-64 processor with AVX; those plans are kept here as planner wisdom. The library takes a recording only where it applies (this library
-// build on a processor with AVX) and the estimate holds elsewhere. Either way
-// the choice rests on the library and the processor alone, never on a timing,
-// so the same input gives the same bits in every run.
+// x86-64 processor with AVX; those plans are kept here as planner wisdom. The
+// library takes a recording only where it applies (this library build on a
+// processor with AVX) and the estimate holds elsewhere. Either way the choice
+// rests on the library and the processor alone, never on a timing, so the
+// same input gives the same bits in every run. Each plan's recording is
+// imported on its own: merged, the entries of one would steer the sub-plans
+// of another.
 constexpr int kRecordedOrder = 12;
 constexpr char kRecordedForwardWisdom[] = R"((fftw-3.3.10 fftwf_wisdom #x9e7d4dee #xdb14fed1 #x34bf76a4 #xeb6e8fdf
   (fftwf_codelet_t2fv_32_avx 0 #x11048 #x11048 #x0 #xa5af12be #x8ea95383 #xcd10c847 #xe6812dfa)

@@ -59,6 +59,46 @@ TEST_F(RealFftTest, OutOfPlaceRoundTripOfEveryOrder) {
   EXPECT_NEAR(buffers->spectrum[4], 0.0f, 1e-2f);
 }
 
+// The pair transforms: bins k and N - k of a + i b hold both real signals'
+// spectra, and the unscaled inverse returns N times the pairs.
+TEST_F(RealFftTest, PairTransformsCarryTwoRealSignals) {
+  const RealFftSetup* fft = RealFft::setup(12);
+  fillNoise(8192, 13);
+  std::vector<float> a(4096);
+  std::vector<float> b(4096);
+  for (uint32_t i = 0; i < 4096; ++i) {
+    a[i] = buffers->in[2 * i];
+    b[i] = buffers->in[2 * i + 1];
+  }
+  std::vector<float> pairs(buffers->in, buffers->in + 8192);
+  fft->forwardPair(buffers->in, buffers->spectrum);
+  ASSERT_EQ(std::memcmp(buffers->in, pairs.data(), sizeof(float) * 8192), 0);
+  std::vector<float> pairSpectrum(buffers->spectrum, buffers->spectrum + 8192);
+  std::memcpy(buffers->in, a.data(), sizeof(float) * 4096);
+  fft->forward(buffers->in, buffers->out);
+  std::vector<float> spectrumA(buffers->out, buffers->out + 4098);
+  std::memcpy(buffers->in, b.data(), sizeof(float) * 4096);
+  fft->forward(buffers->in, buffers->out);
+  std::vector<float> spectrumB(buffers->out, buffers->out + 4098);
+  float worst = 0.0f;
+  for (uint32_t k = 1; k < 2048; ++k) {
+    // Z[k] = A[k] + i B[k]; Z[N - k] = conj(A[k]) + i conj(B[k]).
+    const float zr = spectrumA[2 * k] - spectrumB[2 * k + 1];
+    const float zi = spectrumA[2 * k + 1] + spectrumB[2 * k];
+    const float mr = spectrumA[2 * k] + spectrumB[2 * k + 1];
+    const float mi = spectrumB[2 * k] - spectrumA[2 * k + 1];
+    worst = std::fmax(worst, std::fabs(pairSpectrum[2 * k] - zr));
+    worst = std::fmax(worst, std::fabs(pairSpectrum[2 * k + 1] - zi));
+    worst = std::fmax(worst, std::fabs(pairSpectrum[2 * (4096 - k)] - mr));
+    worst = std::fmax(worst, std::fabs(pairSpectrum[2 * (4096 - k) + 1] - mi));
+  }
+  EXPECT_LT(worst, 1e-3f);
+  fft->inversePairUnscaled(buffers->spectrum, buffers->out);
+  worst = 0.0f;
+  for (uint32_t i = 0; i < 8192; ++i) worst = std::fmax(worst, std::fabs(buffers->out[i] / 4096.0f - pairs[i]));
+  EXPECT_LT(worst, 1e-5f);
+}
+
 // An inverse of a spectrum scaled by 1/N beforehand gives the bits of the
 // scaled inverse.
 TEST_F(RealFftTest, UnscaledInverseOfAScaledSpectrumGivesTheScaledInverse) {
@@ -76,7 +116,8 @@ TEST_F(RealFftTest, UnscaledInverseOfAScaledSpectrumGivesTheScaledInverse) {
 // The demodulator's transforms give the same bits whenever the set-ups are
 // built: plans never rest on a timing.
 TEST_F(RealFftTest, PlansGiveTheSameBitsAfterARebuild) {
-  fillNoise(4096, 7);
+  fillNoise(8192, 7);
+  // Real transforms of the first 4096 samples, then pair transforms of all 8192.
   const auto transformPair = [&](std::vector<float>& spectrum, std::vector<float>& samples) {
     const RealFftSetup* fft = RealFft::setup(12);
     ASSERT_NE(fft, nullptr);
@@ -84,6 +125,10 @@ TEST_F(RealFftTest, PlansGiveTheSameBitsAfterARebuild) {
     spectrum.assign(buffers->spectrum, buffers->spectrum + 4098);
     fft->inverse(buffers->spectrum, buffers->out);
     samples.assign(buffers->out, buffers->out + 4096);
+    fft->forwardPair(buffers->in, buffers->spectrum);
+    spectrum.insert(spectrum.end(), buffers->spectrum, buffers->spectrum + 8192);
+    fft->inversePairUnscaled(buffers->spectrum, buffers->out);
+    samples.insert(samples.end(), buffers->out, buffers->out + 8192);
   };
   std::vector<float> spectrum;
   std::vector<float> samples;

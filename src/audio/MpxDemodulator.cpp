@@ -16,6 +16,20 @@ constexpr float kTwoPi = 6.2831855f;
 // The inverse transforms' 1/N, applied to the masked spectra (see applyBandMaskScaled).
 constexpr float kInverseScale = 1.0f / MpxDemodulator::kWindow;
 
+// The least powers p with p / 0.0001 and p / 1e-7 (rounded to float) at least 1:
+// from them on the loop's gain factors are 1 without the divisions, which a
+// rounded quotient, growing with p, cannot undercut.
+constexpr float leastPowerForFullFactor(float divisor) noexcept {
+  float p = divisor;  // quotient exactly 1; the least such power lies a few steps below at most
+  while (true) {
+    const float below = __builtin_nextafterf(p, 0.0f);
+    if (below / divisor < 1.0f) return p;
+    p = below;
+  }
+}
+constexpr float kFullGainPower = leastPowerForFullFactor(0.0001f);
+constexpr float kNoRelaxPower = leastPowerForFullFactor(1e-07f);
+
 // Comparisons as the loop defines them: a NaN in a falls through to b.
 inline float minOf(float a, float b) noexcept { return a < b ? a : b; }
 inline float maxOf(float a, float b) noexcept { return a > b ? a : b; }
@@ -351,8 +365,8 @@ void MpxDemodulator::trackPilot() noexcept {
     if (error > kPi) error = error - kTwoPi;
     if (error < -kPi) error = error + kTwoPi;
     if (!(std::fabs(error) <= kPi)) error = detectorError((x - x2) * quadratureScale, x1, phase);
-    const float g = minOf(1.0f, power / 0.0001f);
-    const float h = minOf(1.0f, power / 1e-07f);
+    const float g = power >= kFullGainPower ? 1.0f : minOf(1.0f, power / 0.0001f);
+    const float h = power >= kNoRelaxPower ? 1.0f : minOf(1.0f, power / 1e-07f);
     const float relax = (1.0f - h) * 0.001f;
     frequency = ((1.0f - relax) * frequency + relax * nominal) + (g * frequencyGain) * error;
     frequency = minOf(maxFrequency, frequency);

@@ -46,8 +46,8 @@ class RealFftSetup {
   void inverse(float* spectrum, float* out) const noexcept;
   // The out-of-place inverse without the 1/N, for callers that fold it into
   // their spectrum: a power of two commutes with every rounding of the
-  // transform while the numbers stay in the normal range, so the bits are those
-  // of inverse on the unscaled spectrum.
+  // transform while the numbers stay in the normal range, so on a spectrum
+  // scaled by 1/N it gives the bits inverse gives on the unscaled one.
   void inverseUnscaled(float* spectrum, float* out) const noexcept;
   void forwardPair(const float* in, float* out) const noexcept;
   void inversePairUnscaled(float* spectrum, float* out) const noexcept;
@@ -76,8 +76,9 @@ class RealFft {
   static constexpr int kMaxOrder = 16;
 
   // Builds every missing set-up; true when all sixteen exist afterwards.
-  // Plans are made with the planner's deterministic estimate, so the same
-  // input gives the same output bits in every run of the program.
+  // Plans are made with the planner's deterministic estimate, or for order 12
+  // from plans recorded in the program where the library takes them, so the
+  // same input gives the same output bits in every run of the program.
   static bool build();
   // Frees every set-up; users must have stopped.
   static void release();

@@ -1,6 +1,7 @@
 // Speed of the MPX demodulator: one hop (3072 new samples of stereo MPX, 16 ms
 // at 192 kHz) per iteration, and the pilot loop's share of it.
-// realtime_factor = 16 ms of signal / time per hop; the target is at least 60.
+// realtime_factor = 16 ms of signal / time per hop; the target is at least 150
+// (one core).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

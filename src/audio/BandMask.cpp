@@ -111,3 +111,39 @@ void applyBandMask(float* buffer, const BandMask& mask) noexcept {
     for (uint32_t i = upperLast; i <= kLastMasked; ++i) buffer[i] = 0.0f;
   }
 }
+
+void applyBandMaskScaled(float* buffer, const BandMask& mask, float scale) noexcept {
+  applyBandMask(buffer, mask);
+  const uint32_t upperLast = static_cast<uint32_t>(mask.upperLastIndex);
+  const uint32_t end = upperLast < kLastGain ? upperLast : kLastGain;
+  for (uint32_t i = 0; i < end; ++i) buffer[i] *= scale;
+}
+
+void applyBandMaskToPair(float* pairSpectrum, const BandMask& mask, float scale) noexcept {
+  constexpr uint32_t kBins = 4096;
+  const uint32_t lowerLast = static_cast<uint32_t>(mask.lowerLastIndex);
+  const uint32_t upperFirst = static_cast<uint32_t>(mask.upperFirstIndex);
+  const uint32_t upperLast = static_cast<uint32_t>(mask.upperLastIndex);
+  const uint32_t lowerEnd = lowerLast < kLastMasked ? lowerLast : kLastMasked;
+  const uint32_t upperEnd = upperLast < kLastMasked ? upperLast : kLastMasked;
+  const bool upperRange = upperFirst <= upperLast;
+  // The first bin whose real part applyBandMask clears; 2049 when none is.
+  const uint32_t clearedBin = upperLast <= kLastMasked ? (upperLast + 1) / 2 : kBins / 2 + 1;
+  const float* gains = mask.gains;
+  for (uint32_t k = 0; k < clearedBin; ++k) {
+    const uint32_t i = 2 * k;
+    float factor = 1.0f;
+    if (i <= lowerEnd) factor = factor * gains[i];
+    if (upperRange && i >= upperFirst && i <= upperEnd) factor = factor * gains[i];
+    factor = factor * scale;
+    pairSpectrum[i] *= factor;
+    pairSpectrum[i + 1] *= factor;
+    if (k != 0 && k != kBins / 2) {
+      pairSpectrum[2 * (kBins - k)] *= factor;
+      pairSpectrum[2 * (kBins - k) + 1] *= factor;
+    }
+  }
+  if (clearedBin <= kBins / 2) {
+    for (uint32_t i = 2 * clearedBin; i < 2 * (kBins - clearedBin + 1); ++i) pairSpectrum[i] = 0.0f;
+  }
+}

@@ -47,3 +47,20 @@ float bandMaskSkirtFactor(int32_t transitionHz, float binWidth) noexcept;
 // limited to float 4096), floats upperLastIndex .. 4096 are set to +0.0. Float
 // 4097 and floats 4098 .. 4127 are never touched.
 void applyBandMask(float* buffer, const BandMask& mask) noexcept;
+
+// applyBandMask, then every float below the cleared stop band (floats 0 ..
+// min(upperLastIndex, 4097) - 1) multiplied by scale. Made for the 1/N of an
+// inverse transform: a power of two commutes with every rounding of the
+// transform while the numbers stay in the normal range, so scaling the few
+// pass-band floats here gives the bits of scaling all N samples afterwards.
+void applyBandMaskScaled(float* buffer, const BandMask& mask, float scale) noexcept;
+
+// The mask on two real signals a and b at once, held as the complex spectrum
+// of a + i b over 4096 bins (bin k's real part at float 2k, its imaginary part
+// at 2k + 1; see RealFftSetup::forwardPair). A band's gains are real and the
+// same for bins k and 4096 - k, so multiplying both by the factor that
+// applyBandMask gives the real part of bin k masks a and b alike. Bins k from
+// upperLastIndex / 2 to 4096 - upperLastIndex / 2 are cleared; every other bin
+// is multiplied by its factor times scale (see applyBandMaskScaled). For bands
+// that start at 0 Hz (lowerLastIndex 0), whose lower range is bin 0 alone.
+void applyBandMaskToPair(float* pairSpectrum, const BandMask& mask, float scale) noexcept;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "audio/PhaseAngle.h"
 #include "logging/LogEntry.h"
@@ -12,6 +13,22 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
+// The inverse transforms' 1/N, applied to the masked spectra (see applyBandMaskScaled).
+constexpr float kInverseScale = 1.0f / MpxDemodulator::kWindow;
+
+// The least powers p with p / 0.0001 and p / 1e-7 (rounded to float) at least 1:
+// from them on the loop's gain factors are 1 without the divisions, which a
+// rounded quotient, growing with p, cannot undercut.
+constexpr float leastPowerForFullFactor(float divisor) noexcept {
+  float p = divisor;  // quotient exactly 1; the least such power lies a few steps below at most
+  while (true) {
+    const float below = __builtin_nextafterf(p, 0.0f);
+    if (below / divisor < 1.0f) return p;
+    p = below;
+  }
+}
+constexpr float kFullGainPower = leastPowerForFullFactor(0.0001f);
+constexpr float kNoRelaxPower = leastPowerForFullFactor(1e-07f);
 
 // Comparisons as the loop defines them: a NaN in a falls through to b.
 inline float minOf(float a, float b) noexcept { return a < b ? a : b; }
@@ -33,6 +50,55 @@ float detectorError(float a, float x1, float phase) noexcept {
   const float im = x1 * c - a * s;
   return std::atan2(im, re);
 }
+
+// Detector angles of lanes of consecutive samples: current x_i, previous x_{i-1}, earlier
+// x_{i-2}; a zero vector gives NaN.
+template <typename Floats, typename Masks>
+[[gnu::always_inline]] inline void detectorAnglesOf(const Floats& current, const Floats& previous,
+                                                    const Floats& earlier, float quadratureScale,
+                                                    Floats& angles) noexcept {
+  const Floats a = (current - earlier) * quadratureScale;
+  phaseAnglesOf<Floats, Masks>(previous, a, angles);
+  const Floats nan = Floats{} + std::numeric_limits<float>::quiet_NaN();
+  angles = (a == 0.0f) & (previous == 0.0f) ? nan : angles;
+}
+
+// Entries from .. to of a hop's detector angles (from >= 2, whole vectors only); returns
+// where it stopped.
+template <typename Floats, typename Masks>
+[[gnu::always_inline]] inline uint32_t detectorAngleRun(const float* in, float* out, uint32_t from, uint32_t to,
+                                                        float quadratureScale) noexcept {
+  constexpr uint32_t kLanes = sizeof(Floats) / sizeof(float);
+  uint32_t i = from;
+  for (; i + kLanes <= to; i += kLanes) {
+    Floats current;
+    Floats previous;
+    Floats earlier;
+    std::memcpy(&current, in + i, sizeof current);
+    std::memcpy(&previous, in + i - 1, sizeof previous);
+    std::memcpy(&earlier, in + i - 2, sizeof earlier);
+    Floats angles;
+    detectorAnglesOf<Floats, Masks>(current, previous, earlier, quadratureScale, angles);
+    std::memcpy(out + i, &angles, sizeof angles);
+  }
+  return i;
+}
+
+void detectorAngleRunBaseline(const float* in, float* out, float quadratureScale) noexcept {
+  detectorAngleRun<FloatLanes4, MaskLanes4>(in, out, 4, MpxDemodulator::kHop, quadratureScale);
+}
+
+__attribute__((target("avx2"))) void detectorAngleRunAvx2(const float* in, float* out,
+                                                           float quadratureScale) noexcept {
+  const uint32_t done = detectorAngleRun<FloatLanes8, MaskLanes8>(in, out, 4, MpxDemodulator::kHop, quadratureScale);
+  detectorAngleRun<FloatLanes4, MaskLanes4>(in, out, done, MpxDemodulator::kHop, quadratureScale);
+}
+
+bool processorHasAvx2() noexcept {
+  __builtin_cpu_init();  // may run before the run-time library's own initialisers
+  return __builtin_cpu_supports("avx2");
+}
+const bool hasAvx2 = processorHasAvx2();
 
 void copyBuffer(float* to, const float* from) noexcept {
   std::memcpy(to, from, sizeof(float) * MpxDemodulator::kBufferFloats);
@@ -64,6 +130,8 @@ MpxDemodulator::MpxDemodulator(TessarynInstanceConfig* config)
   std::memset(rawBlock, 0, sizeof rawBlock);
   std::memset(pilotPhaseBuffer, 0, sizeof pilotPhaseBuffer);
   std::memset(fftWorkBuffer, 0, sizeof fftWorkBuffer);
+  std::memset(pairBuffer, 0, sizeof pairBuffer);
+  std::memset(pairSpectrumBuffer, 0, sizeof pairSpectrumBuffer);
   if (fft == nullptr && config != nullptr) {
     config->logger.log(TessaLogger::kCritical,
                        "Demodulator has no FFT set-up of order 12; input is not demodulated");
@@ -161,7 +229,37 @@ uint32_t MpxDemodulator::readBlock(DemodulatedFrame* frames, uint32_t maxFrames)
   pilotOutputBuffer.read(pilotBandBuffer, n, n);
   rdsReconstructionBuffer.read(rdsSineBandBuffer, n, n);
   quadReconstructionBuffer.read(quadBandBuffer, n, n);
-  for (uint32_t i = 0; i < n; ++i) {
+  // Four frames (24 floats) at a time from the six columns, by lane moves only.
+  static_assert(sizeof(DemodulatedFrame) == 6 * sizeof(float));
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    FloatLanes4 l;
+    FloatLanes4 r;
+    FloatLanes4 q;
+    FloatLanes4 p;
+    FloatLanes4 s;
+    FloatLanes4 c;
+    std::memcpy(&l, leftChannelBuffer + i, sizeof l);
+    std::memcpy(&r, rightChannelBuffer + i, sizeof r);
+    std::memcpy(&q, quadBandBuffer + i, sizeof q);
+    std::memcpy(&p, pilotBandBuffer + i, sizeof p);
+    std::memcpy(&s, rdsSineBandBuffer + i, sizeof s);
+    std::memcpy(&c, rawBlock + i, sizeof c);
+    const FloatLanes4 lrLow = __builtin_shufflevector(l, r, 0, 4, 1, 5);
+    const FloatLanes4 lrHigh = __builtin_shufflevector(l, r, 2, 6, 3, 7);
+    const FloatLanes4 qpLow = __builtin_shufflevector(q, p, 0, 4, 1, 5);
+    const FloatLanes4 qpHigh = __builtin_shufflevector(q, p, 2, 6, 3, 7);
+    const FloatLanes4 scLow = __builtin_shufflevector(s, c, 0, 4, 1, 5);
+    const FloatLanes4 scHigh = __builtin_shufflevector(s, c, 2, 6, 3, 7);
+    const FloatLanes4 out[6] = {__builtin_shufflevector(lrLow, qpLow, 0, 1, 4, 5),
+                                __builtin_shufflevector(scLow, lrLow, 0, 1, 6, 7),
+                                __builtin_shufflevector(qpLow, scLow, 2, 3, 6, 7),
+                                __builtin_shufflevector(lrHigh, qpHigh, 0, 1, 4, 5),
+                                __builtin_shufflevector(scHigh, lrHigh, 0, 1, 6, 7),
+                                __builtin_shufflevector(qpHigh, scHigh, 2, 3, 6, 7)};
+    std::memcpy(static_cast<void*>(frames + i), out, sizeof out);
+  }
+  for (; i < n; ++i) {
     DemodulatedFrame& frame = frames[i];
     frame.left = leftChannelBuffer[i];
     frame.right = rightChannelBuffer[i];
@@ -187,27 +285,24 @@ void MpxDemodulator::process() noexcept {
     return;
   }
 
-  // Stage 1: intake and analysis.
+  // Stage 1: intake and analysis. analysisBlock keeps the tapered window for
+  // the carrier mixing; its spectrum goes to fftWorkBuffer.
   inputBuffer.read(analysisBlock, kWindow, kHop);
   std::memcpy(rawBlock, analysisBlock, sizeof(float) * kHop);
   for (uint32_t i = 0; i < kOverlap; ++i) analysisBlock[i] *= fadeInWindow[i];
   for (uint32_t i = 0; i < kOverlap; ++i) analysisBlock[kHop + i] *= fadeOutWindow[i];
-  copyBuffer(differenceBandBuffer, analysisBlock);
-  copyBuffer(rdsSineBandBuffer, analysisBlock);
-  copyBuffer(rdsCosineBandBuffer, analysisBlock);
   fft->forward(analysisBlock, fftWorkBuffer);
-  copyBuffer(audioBandBuffer, analysisBlock);
+  copyBuffer(pilotBandBuffer, fftWorkBuffer);
 
   // Stage 2: audio band (L+R).
-  applyBandMask(audioBandBuffer, audioBandMask);
-  fft->inverse(audioBandBuffer, fftWorkBuffer);
+  applyBandMaskScaled(fftWorkBuffer, audioBandMask, kInverseScale);
+  fft->inverseUnscaled(fftWorkBuffer, audioBandBuffer);
 
   // Stage 3: pilot band, overlap-added into a seamless pilot signal.
-  copyBuffer(pilotBandBuffer, analysisBlock);
-  applyBandMask(pilotBandBuffer, pilotBandMask);
-  fft->inverse(pilotBandBuffer, fftWorkBuffer);
-  applySynthesisTaper(pilotBandBuffer);
-  pilotReconstructionBuffer.writeOverlapAdd(pilotBandBuffer, kWindow, kHop);
+  applyBandMaskScaled(pilotBandBuffer, pilotBandMask, kInverseScale);
+  fft->inverseUnscaled(pilotBandBuffer, fftWorkBuffer);
+  applySynthesisTaper(fftWorkBuffer);
+  pilotReconstructionBuffer.writeOverlapAdd(fftWorkBuffer, kWindow, kHop);
 
   // Stages 4 to 6.
   trackPilot();
@@ -218,6 +313,24 @@ void MpxDemodulator::process() noexcept {
 
   // Stage 7: output synthesis.
   writeOutputs();
+}
+
+bool MpxDemodulator::hasWideVectors() noexcept { return hasAvx2; }
+
+void MpxDemodulator::detectorAngles(const float* samples, float previous, float earlier, float quadratureScale,
+                                    float* angles, bool wideVectors) noexcept {
+  const float* in = samples;
+  FloatLanes4 first;
+  detectorAnglesOf<FloatLanes4, MaskLanes4>(FloatLanes4{in[0], in[1], in[2], in[3]},
+                                            FloatLanes4{previous, in[0], in[1], in[2]},
+                                            FloatLanes4{earlier, previous, in[0], in[1]}, quadratureScale, first);
+  std::memcpy(angles, &first, sizeof first);
+  static_assert(kHop % 4 == 0);
+  if (wideVectors && hasAvx2) {
+    detectorAngleRunAvx2(samples, angles, quadratureScale);
+  } else {
+    detectorAngleRunBaseline(samples, angles, quadratureScale);
+  }
 }
 
 void MpxDemodulator::trackPilot() noexcept {
@@ -240,34 +353,20 @@ void MpxDemodulator::trackPilot() noexcept {
 
   // Step 3: the loop, sample by sample. The detector's angle is the angle of the analytic
   // pilot (a + i x1) less the phase; the first is free of the loop state, so it is formed for
-  // the whole hop beforehand (in vector lanes, into pilotPhaseBuffer, which the loop then
-  // overwrites entry by entry) and the loop only subtracts and wraps. A zero vector (its
-  // angle rests on signed zeros), a NaN or a phase out of range take the full detector.
-  const float* in = pilotBandBuffer;
-  const FloatLanes4 first = phaseAngles(FloatLanes4{x1, in[0], in[1], in[2]},
-                                        (FloatLanes4{in[0], in[1], in[2], in[3]} - FloatLanes4{x2, x1, in[0], in[1]}) *
-                                            quadratureScale);
-  std::memcpy(pilotPhaseBuffer, &first, sizeof first);
-  static_assert(kHop % 4 == 0);
-  for (uint32_t i = 4; i < kHop; i += 4) {
-    FloatLanes4 current;
-    FloatLanes4 previous;
-    FloatLanes4 earlier;
-    std::memcpy(&current, in + i, sizeof current);
-    std::memcpy(&previous, in + i - 1, sizeof previous);
-    std::memcpy(&earlier, in + i - 2, sizeof earlier);
-    const FloatLanes4 angles = phaseAngles(previous, (current - earlier) * quadratureScale);
-    std::memcpy(pilotPhaseBuffer + i, &angles, sizeof angles);
-  }
+  // the whole hop beforehand (in vector lanes, into pilotPhaseBuffer) and the loop only
+  // subtracts and wraps. A zero vector (its angle rests on signed zeros) is marked by a NaN
+  // angle; it, a NaN sample or a phase out of range take the full detector.
+  detectorAngles(pilotBandBuffer, x1, x2, quadratureScale, pilotPhaseBuffer, true);
+  // The loop leaves the phase in pilotPhaseBuffer and the phase one step ahead in
+  // pilotBandBuffer, entry by entry over the values it has consumed.
   for (uint32_t i = 0; i < kHop; ++i) {
     const float x = pilotBandBuffer[i];
-    const float a = (x - x2) * quadratureScale;
     float error = pilotPhaseBuffer[i] - phase;
     if (error > kPi) error = error - kTwoPi;
     if (error < -kPi) error = error + kTwoPi;
-    if ((a == 0.0f && x1 == 0.0f) || !(std::fabs(error) <= kPi)) error = detectorError(a, x1, phase);
-    const float g = minOf(1.0f, power / 0.0001f);
-    const float h = minOf(1.0f, power / 1e-07f);
+    if (!(std::fabs(error) <= kPi)) error = detectorError((x - x2) * quadratureScale, x1, phase);
+    const float g = power >= kFullGainPower ? 1.0f : minOf(1.0f, power / 0.0001f);
+    const float h = power >= kNoRelaxPower ? 1.0f : minOf(1.0f, power / 1e-07f);
     const float relax = (1.0f - h) * 0.001f;
     frequency = ((1.0f - relax) * frequency + relax * nominal) + (g * frequencyGain) * error;
     frequency = minOf(maxFrequency, frequency);
@@ -277,12 +376,23 @@ void MpxDemodulator::trackPilot() noexcept {
     if (next > kPi) next = next - kTwoPi;
     phase = next;
     power = 0.0001f * (x * x) + 0.9999f * power;
-    const float u = (phase + kPi) * cyclesPerRadian + 0.5f;
-    pilotPhaseBuffer[i] = u < 1.0f ? u : u - 1.0f;
-    const float v = ((phase + frequency) + kPi) * cyclesPerRadian + 0.5f;
-    pilotBandBuffer[i] = v >= 1.0f ? v - 1.0f : v;
+    pilotPhaseBuffer[i] = phase;
+    pilotBandBuffer[i] = phase + frequency;
     x2 = x1;
     x1 = x;
+  }
+  // Both in cycles, 0 ... 1, four at a time: u = (phase + π) / 2π + ½ less 1 from 1 up.
+  for (uint32_t i = 0; i < kHop; i += 4) {
+    FloatLanes4 now;
+    FloatLanes4 ahead;
+    std::memcpy(&now, pilotPhaseBuffer + i, sizeof now);
+    std::memcpy(&ahead, pilotBandBuffer + i, sizeof ahead);
+    const FloatLanes4 u = (now + kPi) * cyclesPerRadian + 0.5f;
+    const FloatLanes4 v = (ahead + kPi) * cyclesPerRadian + 0.5f;
+    const FloatLanes4 phaseCycles = u < 1.0f ? u : u - 1.0f;
+    const FloatLanes4 aheadCycles = v >= 1.0f ? v - 1.0f : v;
+    std::memcpy(pilotPhaseBuffer + i, &phaseCycles, sizeof phaseCycles);
+    std::memcpy(pilotBandBuffer + i, &aheadCycles, sizeof aheadCycles);
   }
 
   // Step 4: store the state. A power that overflowed (a huge finite sample) or
@@ -300,49 +410,116 @@ void MpxDemodulator::trackPilot() noexcept {
 namespace {
 
 using IntLanes4 = int32_t __attribute__((vector_size(16)));
+using IntLanes8 = int32_t __attribute__((vector_size(32)));
 
-// Carriers of four phases (cycles) by table interpolation, lane by lane as the scalar form:
-// t = phase * 4096, index = trunc(t) limited to 0 ... 4096 (NaN and negative give 0),
-// f = t - index, each carrier w e0 + f e1 with w = 1 - f.
-struct CarrierLanes {
-  FloatLanes4 stereoSine;
-  FloatLanes4 rdsSine;
-  FloatLanes4 stereoCosine;
-  FloatLanes4 rdsCosine;
+// Where one run of the carrier mixing reads and writes (see mixCarriers).
+struct MixingRun {
+  const CarrierEntry* table;
+  const float* rdsCosineTable;
+  const float* hopPhases;      // entries 0 .. kHop - 1
+  const float* overlapPhases;  // entries kHop .. kWindow - 1
+  const float* window;
+  float* difference;
+  float* quad;
+  float* rdsSine;
+  float* rdsCosine;
 };
 
-inline CarrierLanes interpolateCarriers(const CarrierEntry* table, const float* rdsCosineTable,
-                                        FloatLanes4 phase) noexcept {
-  const FloatLanes4 t = phase * 4096.0f;
-  const FloatLanes4 limited = t < 4096.0f ? t : FloatLanes4{4096.0f, 4096.0f, 4096.0f, 4096.0f};
-  IntLanes4 index = __builtin_convertvector(limited, IntLanes4);
-  index = t >= 0.0f ? index : IntLanes4{};
-  const FloatLanes4 f = t - __builtin_convertvector(index, FloatLanes4);
-  const FloatLanes4 w = 1.0f - f;
-  // Each entry's four carriers are one vector; lane j of the result gathers entry j's.
-  FloatLanes4 mixed[4];
-  FloatLanes4 low;
-  FloatLanes4 high;
+// Carriers of a vector of phases (cycles) by table interpolation, lane by lane as the
+// scalar form: t = phase * 4096, index = trunc(t) limited to 0 ... 4096 (NaN and negative
+// give 0), f = t - index, each carrier w e0 + f e1 with w = 1 - f; then the four products
+// with the window samples x: 2 sin 2θ x, (cos 2θ x) 2, sin 3θ x and cos 3θ x.
+//
+// Each table entry's four floats are one 16-byte vector, its unused pilot sine replaced by
+// the entry of rdsCosineTable, so one vector product interpolates all four carriers of a
+// lane; a transpose then gathers each carrier across the lanes. On 32-byte vectors each
+// half holds one lane's carriers (lanes j and j + 4), and the same transpose, done within
+// the halves, leaves every carrier in lane order. Inputs and outputs pass through memory
+// only, so the 32-byte form never crosses a call.
+template <typename Floats, typename Ints>
+[[gnu::always_inline]] inline void mixCarriersAt(const MixingRun& run, uint32_t n) noexcept {
+  constexpr int kLanes = sizeof(Floats) / sizeof(float);
+  static_assert(kLanes == 4 || kLanes == 8);
+  Floats phase;
+  std::memcpy(&phase, n < MpxDemodulator::kHop ? run.hopPhases + n : run.overlapPhases + (n - MpxDemodulator::kHop),
+              sizeof phase);
+  const Floats t = phase * 4096.0f;
+  const Floats limited = t < 4096.0f ? t : Floats{} + 4096.0f;
+  Ints index = __builtin_convertvector(limited, Ints);
+  index = t >= 0.0f ? index : Ints{};
+  const Floats f = t - __builtin_convertvector(index, Floats);
+  const Floats w = 1.0f - f;
+  // Entries k and k + 1 of one lane, the cosine table's values in column 0.
+  const auto entries = [&run](int32_t k, FloatLanes4& e0, FloatLanes4& e1) noexcept {
+    std::memcpy(&e0, &run.table[k], sizeof e0);
+    std::memcpy(&e1, &run.table[k + 1], sizeof e1);
+    e0[0] = run.rdsCosineTable[k];
+    e1[0] = run.rdsCosineTable[k + 1];
+  };
+  Floats mixed[4];
   for (int j = 0; j < 4; ++j) {
     FloatLanes4 e0;
     FloatLanes4 e1;
-    std::memcpy(&e0, &table[index[j]], sizeof e0);
-    std::memcpy(&e1, &table[index[j] + 1], sizeof e1);
-    mixed[j] = FloatLanes4{w[j], w[j], w[j], w[j]} * e0 + FloatLanes4{f[j], f[j], f[j], f[j]} * e1;
-    low[j] = rdsCosineTable[index[j]];
-    high[j] = rdsCosineTable[index[j] + 1];
+    entries(index[j], e0, e1);
+    if constexpr (kLanes == 4) {
+      mixed[j] = Floats{w[j], w[j], w[j], w[j]} * e0 + Floats{f[j], f[j], f[j], f[j]} * e1;
+    } else {
+      FloatLanes4 e0Upper;
+      FloatLanes4 e1Upper;
+      entries(index[j + 4], e0Upper, e1Upper);
+      const Floats both0 = __builtin_shufflevector(e0, e0Upper, 0, 1, 2, 3, 4, 5, 6, 7);
+      const Floats both1 = __builtin_shufflevector(e1, e1Upper, 0, 1, 2, 3, 4, 5, 6, 7);
+      const Floats wj = Floats{w[j], w[j], w[j], w[j], w[j + 4], w[j + 4], w[j + 4], w[j + 4]};
+      const Floats fj = Floats{f[j], f[j], f[j], f[j], f[j + 4], f[j + 4], f[j + 4], f[j + 4]};
+      mixed[j] = wj * both0 + fj * both1;
+    }
   }
-  CarrierLanes out;
-  out.stereoSine = FloatLanes4{mixed[0][1], mixed[1][1], mixed[2][1], mixed[3][1]};
-  out.rdsSine = FloatLanes4{mixed[0][2], mixed[1][2], mixed[2][2], mixed[3][2]};
-  out.stereoCosine = FloatLanes4{mixed[0][3], mixed[1][3], mixed[2][3], mixed[3][3]};
-  out.rdsCosine = w * low + f * high;
-  return out;
+  Floats rdsCosine;
+  Floats stereoSine;
+  Floats rdsSine;
+  Floats stereoCosine;
+  if constexpr (kLanes == 4) {
+    const Floats low01 = __builtin_shufflevector(mixed[0], mixed[1], 0, 4, 1, 5);
+    const Floats low23 = __builtin_shufflevector(mixed[2], mixed[3], 0, 4, 1, 5);
+    const Floats high01 = __builtin_shufflevector(mixed[0], mixed[1], 2, 6, 3, 7);
+    const Floats high23 = __builtin_shufflevector(mixed[2], mixed[3], 2, 6, 3, 7);
+    rdsCosine = __builtin_shufflevector(low01, low23, 0, 1, 4, 5);
+    stereoSine = __builtin_shufflevector(low01, low23, 2, 3, 6, 7);
+    rdsSine = __builtin_shufflevector(high01, high23, 0, 1, 4, 5);
+    stereoCosine = __builtin_shufflevector(high01, high23, 2, 3, 6, 7);
+  } else {
+    const Floats low01 = __builtin_shufflevector(mixed[0], mixed[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats low23 = __builtin_shufflevector(mixed[2], mixed[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const Floats high01 = __builtin_shufflevector(mixed[0], mixed[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const Floats high23 = __builtin_shufflevector(mixed[2], mixed[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    rdsCosine = __builtin_shufflevector(low01, low23, 0, 1, 8, 9, 4, 5, 12, 13);
+    stereoSine = __builtin_shufflevector(low01, low23, 2, 3, 10, 11, 6, 7, 14, 15);
+    rdsSine = __builtin_shufflevector(high01, high23, 0, 1, 8, 9, 4, 5, 12, 13);
+    stereoCosine = __builtin_shufflevector(high01, high23, 2, 3, 10, 11, 6, 7, 14, 15);
+  }
+  Floats x;
+  std::memcpy(&x, run.window + n, sizeof x);
+  const Floats rdsCosineOut = rdsCosine * x;
+  const Floats difference = (stereoSine + stereoSine) * x;
+  const Floats rdsSineOut = rdsSine * x;
+  const Floats quad = (stereoCosine * x) * 2.0f;
+  std::memcpy(run.rdsCosine + n, &rdsCosineOut, sizeof rdsCosineOut);
+  std::memcpy(run.difference + n, &difference, sizeof difference);
+  std::memcpy(run.rdsSine + n, &rdsSineOut, sizeof rdsSineOut);
+  std::memcpy(run.quad + n, &quad, sizeof quad);
+}
+
+void mixCarriersBaseline(const MixingRun& run) noexcept {
+  for (uint32_t n = 0; n < MpxDemodulator::kWindow; n += 4) mixCarriersAt<FloatLanes4, IntLanes4>(run, n);
+}
+
+__attribute__((target("avx2"))) void mixCarriersAvx2(const MixingRun& run) noexcept {
+  for (uint32_t n = 0; n < MpxDemodulator::kWindow; n += 8) mixCarriersAt<FloatLanes8, IntLanes8>(run, n);
 }
 
 }  // namespace
 
-void MpxDemodulator::mixCarriers() noexcept {
+void MpxDemodulator::mixCarriers(bool wideVectors) noexcept {
   // The hop's phases come from the loop; past the hop the phase runs on by the last step,
   // wrapping at 1.
   alignas(16) float phases[kOverlap];
@@ -353,46 +530,94 @@ void MpxDemodulator::mixCarriers() noexcept {
     if (phase >= 1.0f) phase = phase - 1.0f;
     phases[n] = phase;
   }
-  static_assert(kHop % 4 == 0 && kOverlap % 4 == 0);
-  for (uint32_t n = 0; n < kWindow; n += 4) {
-    FloatLanes4 p;
-    std::memcpy(&p, n < kHop ? pilotPhaseBuffer + n : phases + (n - kHop), sizeof p);
-    const CarrierLanes c = interpolateCarriers(carrierTable, rdsCosineTable, p);
-    FloatLanes4 x;
-    FloatLanes4 rdsCosineBand;
-    FloatLanes4 rdsSineBand;
-    std::memcpy(&x, differenceBandBuffer + n, sizeof x);
-    std::memcpy(&rdsCosineBand, rdsCosineBandBuffer + n, sizeof rdsCosineBand);
-    std::memcpy(&rdsSineBand, rdsSineBandBuffer + n, sizeof rdsSineBand);
-    const FloatLanes4 rdsCosineOut = c.rdsCosine * rdsCosineBand;
-    const FloatLanes4 difference = (c.stereoSine + c.stereoSine) * x;
-    const FloatLanes4 rdsSineOut = c.rdsSine * rdsSineBand;
-    const FloatLanes4 quad = (c.stereoCosine * x) * 2.0f;
-    std::memcpy(rdsCosineBandBuffer + n, &rdsCosineOut, sizeof rdsCosineOut);
-    std::memcpy(differenceBandBuffer + n, &difference, sizeof difference);
-    std::memcpy(rdsSineBandBuffer + n, &rdsSineOut, sizeof rdsSineOut);
-    std::memcpy(quadBandBuffer + n, &quad, sizeof quad);
+  static_assert(kHop % 8 == 0 && kOverlap % 8 == 0);
+  const MixingRun run{carrierTable, rdsCosineTable,       pilotPhaseBuffer,    phases,
+                      analysisBlock, differenceBandBuffer, quadBandBuffer,      rdsSineBandBuffer,
+                      rdsCosineBandBuffer};
+  if (wideVectors && hasAvx2) {
+    mixCarriersAvx2(run);
+  } else {
+    mixCarriersBaseline(run);
   }
 }
 
+namespace {
+
+// Two blocks of 4096 floats into 4096 pairs (first, second), and back.
+void interleave(const float* first, const float* second, float* pairs) noexcept {
+  for (uint32_t i = 0; i < MpxDemodulator::kWindow; i += 4) {
+    FloatLanes4 a;
+    FloatLanes4 b;
+    std::memcpy(&a, first + i, sizeof a);
+    std::memcpy(&b, second + i, sizeof b);
+    const FloatLanes4 low = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const FloatLanes4 high = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    std::memcpy(pairs + 2 * i, &low, sizeof low);
+    std::memcpy(pairs + 2 * i + 4, &high, sizeof high);
+  }
+}
+
+void deinterleave(const float* pairs, float* first, float* second) noexcept {
+  for (uint32_t i = 0; i < MpxDemodulator::kWindow; i += 4) {
+    FloatLanes4 low;
+    FloatLanes4 high;
+    std::memcpy(&low, pairs + 2 * i, sizeof low);
+    std::memcpy(&high, pairs + 2 * i + 4, sizeof high);
+    const FloatLanes4 a = __builtin_shufflevector(low, high, 0, 2, 4, 6);
+    const FloatLanes4 b = __builtin_shufflevector(low, high, 1, 3, 5, 7);
+    std::memcpy(first + i, &a, sizeof a);
+    std::memcpy(second + i, &b, sizeof b);
+  }
+}
+
+}  // namespace
+
 void MpxDemodulator::filterBands() noexcept {
-  float* const buffers[4] = {differenceBandBuffer, quadBandBuffer, rdsSineBandBuffer, rdsCosineBandBuffer};
-  const BandMask* const masks[4] = {&audioBandMask, &audioBandMask, &rdsBandMask, &rdsBandMask};
-  for (int k = 0; k < 4; ++k) {
-    fft->forward(buffers[k], fftWorkBuffer);
-    applyBandMask(buffers[k], *masks[k]);
-    fft->inverse(buffers[k], fftWorkBuffer);
+  // The products are real and each band's gains real and symmetric, so one
+  // complex transform serves a pair: masked, its inverse holds the first
+  // product band-limited in the real parts and the second in the imaginary.
+  struct Pair {
+    float* first;
+    float* second;
+    const BandMask* mask;
+  };
+  const Pair pairs[2] = {{differenceBandBuffer, quadBandBuffer, &audioBandMask},
+                         {rdsSineBandBuffer, rdsCosineBandBuffer, &rdsBandMask}};
+  for (const Pair& pair : pairs) {
+    interleave(pair.first, pair.second, pairBuffer);
+    fft->forwardPair(pairBuffer, pairSpectrumBuffer);
+    applyBandMaskToPair(pairSpectrumBuffer, *pair.mask, kInverseScale);
+    fft->inversePairUnscaled(pairSpectrumBuffer, pairBuffer);
+    deinterleave(pairBuffer, pair.first, pair.second);
   }
 }
 
 void MpxDemodulator::detectRdsPhase() noexcept {
-  // Plain running sums in index order: the decision must not depend on how a
-  // machine would split a reduction.
+  // Sums in sixteen fixed lanes (entry j into lane j mod 16), then the lanes
+  // added in lane order: the decision rests on this written order alone, never
+  // on how a compiler or machine would split a reduction, and the lanes keep
+  // the sums off one long chain of dependent additions.
+  constexpr int kVectors = 4;
+  FloatLanes4 sine[kVectors] = {};
+  FloatLanes4 cosine[kVectors] = {};
+  static_assert(kWindow % (4 * kVectors) == 0);
+  for (uint32_t j = 0; j < kWindow; j += 4 * kVectors) {
+    for (int v = 0; v < kVectors; ++v) {
+      FloatLanes4 s;
+      FloatLanes4 c;
+      std::memcpy(&s, rdsSineBandBuffer + j + 4 * v, sizeof s);
+      std::memcpy(&c, rdsCosineBandBuffer + j + 4 * v, sizeof c);
+      sine[v] = sine[v] + s * s;
+      cosine[v] = cosine[v] + c * c;
+    }
+  }
   float sineEnergy = 0.0f;
   float cosineEnergy = 0.0f;
-  for (uint32_t j = 0; j < kWindow; ++j) {
-    sineEnergy = sineEnergy + rdsSineBandBuffer[j] * rdsSineBandBuffer[j];
-    cosineEnergy = cosineEnergy + rdsCosineBandBuffer[j] * rdsCosineBandBuffer[j];
+  for (int v = 0; v < kVectors; ++v) {
+    for (int lane = 0; lane < 4; ++lane) {
+      sineEnergy = sineEnergy + sine[v][lane];
+      cosineEnergy = cosineEnergy + cosine[v][lane];
+    }
   }
   rdsQuadrature = sineEnergy < cosineEnergy;
 }

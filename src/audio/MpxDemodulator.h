@@ -24,9 +24,9 @@ struct alignas(16) CarrierEntry {
 // Every hop takes a window of 4096 composite samples from inputBuffer (hop
 // 3072, overlap 1024), tapers it, cuts the audio band (L+R) and the pilot band
 // out of its 4096-point spectrum, tracks the pilot with a phase-locked loop
-// sample by sample, mixes carriers at twice and three times the tracked phase
-// into copies of the window (stereo difference, its quadrature, RDS in two
-// phases), band-limits the products, picks the stronger RDS product, forms
+// sample by sample, multiplies the window by carriers at twice and three times
+// the tracked phase (stereo difference, its quadrature, RDS in two phases),
+// band-limits the products, picks the stronger RDS product, forms
 // left and right (no factor ½) and overlap-adds every output into its ring.
 // readBlock then hands out 3072 frames whose six values belong to the same
 // input sample.
@@ -71,7 +71,13 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
 
   // Stages of a hop, in hop order after intake, audio band and pilot band.
   void trackPilot() noexcept;
-  void mixCarriers() noexcept;
+  // Reads the tapered window from analysisBlock and the phases from
+  // pilotPhaseBuffer; writes the four products to their band buffers. On
+  // 32-byte vectors where wideVectors is set and the processor has them; the
+  // same bits either way.
+  void mixCarriers(bool wideVectors = true) noexcept;
+  // Band-limits the four products in their buffers, the two of each band
+  // through one complex transform pair.
   void filterBands() noexcept;
   void detectRdsPhase() noexcept;
   void matrixStereo() noexcept;
@@ -80,6 +86,15 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   void writeOutputs() noexcept;
 
   bool hasFft() const noexcept { return fft != nullptr; }
+
+  // The pilot loop's detector angles of one hop: entry i is the angle of the
+  // point (a_i, x_{i-1}), a_i = (x_i - x_{i-2}) · quadratureScale, of samples x
+  // (x_{-1} = previous, x_{-2} = earlier); NaN where a_i and x_{i-1} are both
+  // zero. On 32-byte vectors where wideVectors is set and the processor has
+  // them (hasWideVectors); every entry has the same bits either way.
+  static void detectorAngles(const float* samples, float previous, float earlier, float quadratureScale,
+                             float* angles, bool wideVectors) noexcept;
+  static bool hasWideVectors() noexcept;
 
   // The published pilot level: the amplitude √(2P) of the pilot relative to
   // 0.18, capped at 1.0 (a 0.09 pilot gives 0.5).
@@ -126,7 +141,7 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   alignas(64) float synthesisFadeInWindow[kOverlap];
   alignas(64) float synthesisFadeOutWindow[kOverlap];
 
-  alignas(64) float analysisBlock[kBufferFloats];
+  alignas(64) float analysisBlock[kBufferFloats];  // the tapered window, kept through the hop
   alignas(64) float audioBandBuffer[kBufferFloats];
   alignas(64) float differenceBandBuffer[kBufferFloats];
   alignas(64) float pilotBandBuffer[kBufferFloats];
@@ -137,7 +152,10 @@ class MpxDemodulator : public AlignedNew<MpxDemodulator> {
   alignas(64) float rightChannelBuffer[kBufferFloats];
   alignas(64) float rawBlock[3104];
   alignas(64) float pilotPhaseBuffer[kHop];
-  alignas(64) float fftWorkBuffer[kBufferFloats];  // every transform of a hop goes through it
+  alignas(64) float fftWorkBuffer[kBufferFloats];  // the spectrum of every real transform of a hop
+  // Two products of one band interleaved, and their spectrum (see filterBands).
+  alignas(64) float pairBuffer[2 * kWindow];
+  alignas(64) float pairSpectrumBuffer[2 * kWindow];
 
   SampleRingBuffer<float, kRingCapacity> inputBuffer;
   SampleRingBuffer<float, kWindow> pilotReconstructionBuffer;

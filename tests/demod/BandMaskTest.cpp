@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/RealFft.h"
 
 namespace {
 
@@ -194,6 +198,78 @@ TEST(ApplyBandMask, PassBandGainsAreNeverReadAndClearedFloatsArePositiveZero) {
   for (int i = 1; i < 704; ++i) ASSERT_EQ(buffer[i], -1.0f) << i;
   for (int i = 816; i <= 4096; ++i) ASSERT_FALSE(std::signbit(buffer[i])) << i;
   EXPECT_EQ(buffer[4097], -1.0f);
+}
+
+// The scaled form gives the bits of the plain form followed by scaling every
+// float 0 .. 4097, for the hand-set ranges (overlapping, empty, clearing
+// nothing) and the demodulator's three masks over random spectra.
+TEST(ApplyBandMask, ScaledFormEqualsMaskingThenScaling) {
+  constexpr float kScale = 1.0f / 4096.0f;
+  std::vector<std::unique_ptr<BandMask>> masks;
+  for (const Ranges r : {Ranges{0, 16, 24}, Ranges{0, 4104, 4096}, Ranges{0, 816, 816}, Ranges{0, 4104, 4097},
+                         Ranges{16, 8, 24}}) {
+    masks.push_back(rangedMask(r));
+  }
+  masks.push_back(built(0, 16500, 500, 192000));
+  masks.push_back(built(18675, 19325, 150, 192000));
+  masks.push_back(built(0, 2375, 150, 192000));
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-100.0f, 100.0f);
+  for (size_t m = 0; m < masks.size(); ++m) {
+    SCOPED_TRACE(m);
+    alignas(64) float plain[BandMask::kGainCount];
+    alignas(64) float scaled[BandMask::kGainCount];
+    for (float& v : plain) v = value(random);
+    std::memcpy(scaled, plain, sizeof plain);
+    applyBandMask(plain, *masks[m]);
+    for (int i = 0; i <= 4097; ++i) plain[i] *= kScale;
+    applyBandMaskScaled(scaled, *masks[m], kScale);
+    // Float 4097 (the imaginary part at N/2) carries no meaning for the inverse transform.
+    EXPECT_EQ(std::memcmp(plain, scaled, sizeof(float) * 4097), 0);
+  }
+}
+
+// Two real signals masked as a pair through one complex transform give what
+// each gives through its own real transform, for both bands that start at 0 Hz,
+// at two rates, up to the rounding of the transforms.
+TEST(ApplyBandMask, PairThroughOneComplexTransformMatchesTwoRealOnes) {
+  ASSERT_TRUE(RealFft::build());
+  const RealFftSetup* fft = RealFft::setup(12);
+  constexpr float kScale = 1.0f / 4096.0f;
+  struct alignas(64) Work {
+    float a[4128], b[4128], spectrum[4128], realA[4128], realB[4128];
+    float pairs[8192], pairSpectrum[8192];
+  };
+  auto w = std::make_unique<Work>();
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (const uint32_t rate : {192000u, 48000u}) {
+    for (const auto& mask : {built(0, 16500, 500, rate), built(0, 2375, 150, rate)}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, band to " << mask->highEdgeHz << " Hz");
+      ASSERT_EQ(mask->lowerLastIndex, 0);
+      for (int i = 0; i < 4096; ++i) {
+        w->a[i] = value(random);
+        w->b[i] = value(random);
+        w->pairs[2 * i] = w->a[i];
+        w->pairs[2 * i + 1] = w->b[i];
+      }
+      fft->forward(w->a, w->spectrum);
+      applyBandMaskScaled(w->spectrum, *mask, kScale);
+      fft->inverseUnscaled(w->spectrum, w->realA);
+      fft->forward(w->b, w->spectrum);
+      applyBandMaskScaled(w->spectrum, *mask, kScale);
+      fft->inverseUnscaled(w->spectrum, w->realB);
+      fft->forwardPair(w->pairs, w->pairSpectrum);
+      applyBandMaskToPair(w->pairSpectrum, *mask, kScale);
+      fft->inversePairUnscaled(w->pairSpectrum, w->pairs);
+      float worst = 0.0f;
+      for (int i = 0; i < 4096; ++i) {
+        worst = std::fmax(worst, std::fabs(w->pairs[2 * i] - w->realA[i]));
+        worst = std::fmax(worst, std::fabs(w->pairs[2 * i + 1] - w->realB[i]));
+      }
+      EXPECT_LT(worst, 2e-6f);
+    }
+  }
 }
 
 }  // namespace

@@ -272,16 +272,36 @@ TEST_F(MpxDemodulatorTest, PilotReadBackWrapsAndZeroFillsAShortRing) {
   EXPECT_EQ(log->count("Buffer empty"), 2u);
 }
 
+// The detector angles on 32-byte vectors and on the baseline give the same bits,
+// zero vectors (NaN), signed zeros, NaN samples and the seam at entry 4 included.
+TEST(DetectorAngles, WideVectorsGiveTheBaselineBits) {
+  if (!MpxDemodulator::hasWideVectors()) GTEST_SKIP() << "no 32-byte vectors on this processor";
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-0.2f, 0.2f);
+  std::vector<float> samples(MpxDemodulator::kHop);
+  for (float& s : samples) s = value(random);
+  for (uint32_t i = 0; i < 12; ++i) samples[i] = 0.0f;          // zero vectors at the start
+  for (uint32_t i = 100; i < 104; ++i) samples[i] = -0.0f;      // and signed zeros later
+  samples[205] = std::numeric_limits<float>::quiet_NaN();
+  samples[3071] = 1e-38f;
+  std::vector<float> wide(MpxDemodulator::kHop);
+  std::vector<float> baseline(MpxDemodulator::kHop);
+  for (const float previous : {0.0f, 0.05f}) {
+    MpxDemodulator::detectorAngles(samples.data(), previous, -0.03f, 0.8584019f, wide.data(), true);
+    MpxDemodulator::detectorAngles(samples.data(), previous, -0.03f, 0.8584019f, baseline.data(), false);
+    EXPECT_EQ(std::memcmp(wide.data(), baseline.data(), sizeof(float) * wide.size()), 0);
+  }
+  EXPECT_TRUE(std::isnan(wide[5]));
+  EXPECT_TRUE(std::isnan(wide[206]));
+  EXPECT_FALSE(std::isnan(wide[3000]));
+}
+
 class MixingTest : public MpxDemodulatorTest {
  protected:
   void SetUp() override {
     MpxDemodulatorTest::SetUp();
     demod->setupBandMasks(192000);
-    for (uint32_t n = 0; n < 4096; ++n) {
-      demod->differenceBandBuffer[n] = 0.5f;
-      demod->rdsSineBandBuffer[n] = 0.5f;
-      demod->rdsCosineBandBuffer[n] = 0.5f;
-    }
+    for (uint32_t n = 0; n < 4096; ++n) demod->analysisBlock[n] = 0.5f;
     for (uint32_t n = 0; n < 3072; ++n) demod->pilotPhaseBuffer[n] = 0.3f;
   }
 
@@ -324,6 +344,28 @@ TEST_F(MixingTest, TablePositions) {
   EXPECT_TRUE(std::isnan(demod->quadBandBuffer[3]));
 }
 
+TEST_F(MixingTest, WideVectorsGiveTheBaselineBits) {
+  if (!MpxDemodulator::hasWideVectors()) GTEST_SKIP() << "no 32-byte vectors on this processor";
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> phase(0.0f, 1.0f);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  for (uint32_t n = 0; n < 3072; ++n) demod->pilotPhaseBuffer[n] = phase(random);
+  for (uint32_t n = 0; n < 4096; ++n) demod->analysisBlock[n] = sample(random);
+  const float edges[] = {0.0f, 0.99999994f, -0.25f, std::numeric_limits<float>::quiet_NaN(), 1.5f, 0.25f, -0.0f};
+  for (uint32_t k = 0; k < 7; ++k) demod->pilotPhaseBuffer[5 + k] = edges[k];
+  demod->pllFrequency = 0.62f;
+  demod->mixCarriers(false);
+  const std::vector<float> baseline[4] = {
+      {demod->differenceBandBuffer, demod->differenceBandBuffer + 4096},
+      {demod->quadBandBuffer, demod->quadBandBuffer + 4096},
+      {demod->rdsSineBandBuffer, demod->rdsSineBandBuffer + 4096},
+      {demod->rdsCosineBandBuffer, demod->rdsCosineBandBuffer + 4096}};
+  demod->mixCarriers(true);
+  const float* wide[4] = {demod->differenceBandBuffer, demod->quadBandBuffer, demod->rdsSineBandBuffer,
+                          demod->rdsCosineBandBuffer};
+  for (int b = 0; b < 4; ++b) EXPECT_EQ(std::memcmp(wide[b], baseline[b].data(), sizeof(float) * 4096), 0) << b;
+}
+
 TEST_F(MixingTest, ExtrapolatesPastTheHopAndWrapsAtOne) {
   demod->pllFrequency = 0.62831855f;
   const float inc = demod->pllFrequency * demod->pllCyclesPerRadian;
@@ -343,8 +385,6 @@ TEST_F(MixingTest, ExtrapolatesPastTheHopAndWrapsAtOne) {
   float start = 1.0f - inc;
   while (start + inc != 1.0f) start = std::nextafter(start, 2.0f);
   demod->pilotPhaseBuffer[3071] = start;
-  for (uint32_t n = 0; n < 4096; ++n) demod->differenceBandBuffer[n] = 0.5f;
-  for (uint32_t n = 0; n < 4096; ++n) demod->rdsCosineBandBuffer[n] = 0.5f;
   demod->mixCarriers();
   EXPECT_EQ(demod->differenceBandBuffer[3072], 0.0f);
   EXPECT_EQ(demod->rdsCosineBandBuffer[3072], 0.5f);
@@ -539,7 +579,9 @@ TEST_F(ReadBlockTest, FrameLayoutFollowsTheRings) {
   peek(demod->pilotOutputBuffer, pilot);
   peek(demod->rdsReconstructionBuffer, rds);
   peek(demod->quadReconstructionBuffer, quad);
-  ASSERT_EQ(demod->readBlock(frames, 3072), 3072u);
+  // Counts that are not whole groups of four frames, as well as whole blocks.
+  ASSERT_EQ(demod->readBlock(frames, 1001), 1001u);
+  ASSERT_EQ(demod->readBlock(frames + 1001, 3072), 2071u);
   for (uint32_t i = 0; i < 3072; ++i) {
     ASSERT_EQ(frames[i].left, left[i]);
     ASSERT_EQ(frames[i].right, right[i]);

@@ -11,6 +11,7 @@ namespace {
 
 // 16-byte vectors; every operator acts on each lane with the rounding of the scalar operation.
 using FloatLanes4 = float __attribute__((vector_size(16)));
+using IntLanes4 = int32_t __attribute__((vector_size(16)));
 
 // Window fill: window[W - n + i] = the i-th of the n newest samples (oldest first), the
 // entries before them zero. The ring is copied in its two contiguous runs.
@@ -302,8 +303,13 @@ void headAndTailSums(const float* window, int tailEnd, float* heads, float* tail
     const int middleStart = 12 + base;
     FloatLanes4 head = {};
     for (int t = 0; t < 3; ++t) {
+      // Lanes l >= 3 - t add their term; the others keep their value (a select: their loads
+      // reach up to three entries before the window, into the zero prefix, and are not used).
       const int j = base + t;
-      for (int l = 3 - t; l < 4; ++l) head[l] = head[l] + window[j] * window[j - base - 3 + l];
+      FloatLanes4 lagged;
+      std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
+      const IntLanes4 started = IntLanes4{0, 1, 2, 3} >= 3 - t;
+      head = started ? head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged : head;
     }
     for (int j = base + 3; j < middleStart; ++j) {
       FloatLanes4 lagged;
@@ -384,21 +390,42 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) no
   levinsonDurbin(lpc, r, RarerudTraits<float>::kRecursionFloor);
 }
 
-void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept {
+namespace {
+
+// The first half of a ready pipelined update: r from the carried sums and the newest sample,
+// and the ring's middle sums moved on to the next window.
+[[gnu::always_inline]] inline void pipelinedLagSums(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring,
+                                                    FloatUpdatePipeline& pipeline, float* r) noexcept {
   constexpr int kN = kFloatWindow;
-  constexpr int kP = kFloatOrder;
-  const float* row = lpc.taper[8];
+  // The terms of j = N - 1, the last of every tail sum, then as floatAutocorrelation. The
+  // newest entry's own term (k = 0) takes it from the register, not back from the store.
+  const float newest = placeNewest<float, kN>(pipeline.window(), ring, lpc.taper[8][31]);
+  for (int k = 0; k <= kFloatOrder; ++k) {
+    const float lagged = k == 0 ? newest : pipeline.window()[kN - 1 - k];
+    const float tail = pipeline.tails[k] + newest * lagged;
+    const double middle = ring.lagSums[k];
+    r[k] = (static_cast<float>(middle) + pipeline.heads[k]) + tail;
+    ring.lagSums[k] = middle + static_cast<double>(pipeline.middleChanges[k]);
+  }
+}
+
+// The next window of a ready pipeline but its newest entry (the sample the current predictor
+// is for): its head and tail sums and the change of its middle sums.
+void prepareNextWindow(const ChannelLpc<float>& lpc, const ReconstructionRing<float>& ring,
+                       FloatUpdatePipeline& pipeline) noexcept {
+  constexpr int kN = kFloatWindow;
   float* next = pipeline.window();
-  float r[kP + 1];
+  refillWindowEnds(next, ring, ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1, lpc.taper[8]);
+  headAndTailSums(next, kN - 1, pipeline.heads, pipeline.tails);
+  for (int k = 0; k <= kFloatOrder; ++k) pipeline.middleChanges[k] = middleChange(next, k);
+}
+
+} // namespace
+
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept {
+  float r[kFloatOrder + 1];
   if (pipeline.ready) {
-    // The terms of j = N - 1, the last of every tail sum, then as floatAutocorrelation.
-    const float newest = placeNewest<float, kN>(next, ring, row[31]);
-    for (int k = 0; k <= kP; ++k) {
-      const float tail = pipeline.tails[k] + newest * next[kN - 1 - k];
-      const double middle = ring.lagSums[k];
-      r[k] = (static_cast<float>(middle) + pipeline.heads[k]) + tail;
-      ring.lagSums[k] = middle + static_cast<double>(pipeline.middleChanges[k]);
-    }
+    pipelinedLagSums(lpc, ring, pipeline, r);
   } else {
     floatAutocorrelation(lpc, ring, r);
   }
@@ -410,12 +437,56 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, Fl
     return;
   }
   levinsonSteps(lpc, r, RarerudTraits<float>::kRecursionFloor, [&](int m) {
-    if (m != 1) return;
-    // The next window but its newest entry (the sample this predictor is for).
-    refillWindowEnds(next, ring, ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1, row);
-    headAndTailSums(next, kN - 1, pipeline.heads, pipeline.tails);
-    for (int k = 0; k <= kP; ++k) pipeline.middleChanges[k] = middleChange(next, k);
+    if (m == 1) prepareNextWindow(lpc, ring, pipeline);
   });
+}
+
+void predictorUpdatePair(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                         FloatUpdatePipeline* pipelines) noexcept {
+  if (!pipelines[0].ready || !pipelines[1].ready) {
+    for (int c = 0; c < 2; ++c) predictorUpdate(lpc[c], rings[c], pipelines[c]);
+    return;
+  }
+  // Both ready: the running sums hold, and hold for the next update (only pushes come between).
+  constexpr int kM = kFloatOrder;
+  float r[2][kM + 1];
+  pipelinedLagSums(lpc[0], rings[0], pipelines[0], r[0]);
+  pipelinedLagSums(lpc[1], rings[1], pipelines[1], r[1]);
+
+  // levinsonSteps with lane c carrying channel c (lanes 2 and 3 carry copies that are not
+  // stored): each lane performs exactly the scalar recursion's operations in its order.
+  const float floor = RarerudTraits<float>::kRecursionFloor;
+  const FloatLanes4 floors = {floor, floor, floor, floor};
+  const FloatLanes4 ones = {1.0f, 1.0f, 1.0f, 1.0f};
+  FloatLanes4 lagSum[kM + 1];
+  for (int k = 0; k <= kM; ++k) lagSum[k] = FloatLanes4{r[0][k], r[1][k], r[0][k], r[1][k]};
+  FloatLanes4 row[kM + 1] = {};
+  FloatLanes4 error = lagSum[0];
+  FloatLanes4 sum = {};
+#pragma GCC unroll 16
+  for (int m = 1; m <= kM; ++m) {
+    if (m == 1) prepareNextWindow(lpc[0], rings[0], pipelines[0]);
+    if (m == 2) prepareNextWindow(lpc[1], rings[1], pipelines[1]);
+    const FloatLanes4 divisor = error < floors ? floors : error; // std::max(error, floor)
+    const FloatLanes4 reflection = (lagSum[m] - sum) * (ones / divisor);
+    FloatLanes4 next[kM + 1];
+    FloatLanes4 nextSum = {};
+#pragma GCC unroll 16
+    for (int j = 1; j < m; ++j) {
+      next[j] = row[j] - reflection * row[m - j];
+      if (m < kM) nextSum = nextSum + next[j] * lagSum[m + 1 - j];
+    }
+    next[m] = reflection;
+    if (m < kM) nextSum = nextSum + reflection * lagSum[1];
+#pragma GCC unroll 16
+    for (int j = 1; j <= m; ++j) {
+      row[j] = next[j];
+      lpc[0].coefficients[m][j] = next[j][0];
+      lpc[1].coefficients[m][j] = next[j][1];
+    }
+    sum = nextSum;
+    error = (ones - reflection * reflection) * error;
+  }
 }
 
 namespace {

@@ -61,6 +61,13 @@ struct FloatUpdatePipeline {
 // bit as above. Where the window is full and the sums run, lpc's window is left as it was.
 void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept;
 
+// Both channel updates of the single-precision encoder for one sample, channel c from lpc[c],
+// rings[c] and pipelines[c]: the same bits as predictorUpdate(lpc[c], rings[c], pipelines[c])
+// for c = 0 and 1. Where both pipelines are ready, the two recursions run as the lanes of one
+// vector, so that their dependency chains overlap.
+void predictorUpdatePair(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                         FloatUpdatePipeline* pipelines) noexcept;
+
 template <typename T>
 using ChannelPipeline = std::conditional_t<sizeof(T) == sizeof(double), DoubleUpdatePipeline, FloatUpdatePipeline>;
 

@@ -290,46 +290,61 @@ void refillWindowEnds(float* window, const ReconstructionRing<float>& ring, uint
   for (int i = kN - 8; i < kN; ++i) window[i] = window[i] * row[24 + i - (kN - 8)];
 }
 
-// The head sums (j = k ... 11 + 4(k / 4)) and the tail sums over j = 308 ... tailEnd - 1 of a
+constexpr int middleStartOf(int k) noexcept { return 12 + 4 * (k / 4); }
+
+// The head sums (j = k ... 11 + 4(k / 4)) and the tail sums over j = 308 ... TailEnd - 1 of a
 // full window. The sums of four neighbouring lags k = 4g ... 4g + 3 (which share the middle
 // start 12 + 4g) run as the lanes of one vector, lane l carrying lag 4g + 3 - l, so that its
 // lagged operand window[j - 4g - 3 + l] is element l of one contiguous load: every lane adds
 // window[j] * window[j - k] in ascending j from +0.0, exactly its scalar sum. A lag's head
 // starts at j = k, so the first three steps of a group add to the lanes already started only.
-void headAndTailSums(const float* window, int tailEnd, float* heads, float* tails) noexcept {
+template <int TailEnd>
+void headAndTailSums(const float* window, float* heads, float* tails) noexcept {
   constexpr int kP = kFloatOrder;
+  constexpr int kGroups = (kP + 1) / 4;
   static_assert((kP + 1) % 4 == 0 && kTailStart - 3 - kP >= 0);
-  for (int base = 0; base <= kP; base += 4) {
-    const int middleStart = 12 + base;
-    FloatLanes4 head = {};
-    for (int t = 0; t < 3; ++t) {
-      // Lanes l >= 3 - t add their term; the others keep their value (a select: their loads
-      // reach up to three entries before the window, into the zero prefix, and are not used).
-      const int j = base + t;
+  // j outer, so that each window[j] is broadcast once for every group that adds it; each group
+  // still adds its terms in ascending j.
+  constexpr int kHeadEnd = middleStartOf(kP);
+  FloatLanes4 head[kGroups] = {};
+#pragma GCC unroll 32
+  for (int j = 0; j < kHeadEnd; ++j) {
+    const FloatLanes4 wj = {window[j], window[j], window[j], window[j]};
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+      const int base = 4 * g;
+      if (j < base || j >= middleStartOf(base)) continue;
       FloatLanes4 lagged;
       std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
-      const IntLanes4 started = IntLanes4{0, 1, 2, 3} >= 3 - t;
-      head = started ? head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged : head;
+      if (j - base < 3) {
+        // Lanes l >= 3 - (j - base) add their term; the others keep their value (a select:
+        // their loads reach up to three entries before the window, into the zero prefix, and
+        // are not used).
+        const IntLanes4 started = IntLanes4{0, 1, 2, 3} >= 3 - (j - base);
+        head[g] = started ? head[g] + wj * lagged : head[g];
+      } else {
+        head[g] = head[g] + wj * lagged;
+      }
     }
-    for (int j = base + 3; j < middleStart; ++j) {
+  }
+  FloatLanes4 tail[kGroups] = {};
+#pragma GCC unroll 16
+  for (int j = kTailStart; j < TailEnd; ++j) {
+    const FloatLanes4 wj = {window[j], window[j], window[j], window[j]};
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
       FloatLanes4 lagged;
-      std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
-      head = head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+      std::memcpy(&lagged, window + j - 4 * g - 3, sizeof lagged);
+      tail[g] = tail[g] + wj * lagged;
     }
-    FloatLanes4 tail = {};
-    for (int j = kTailStart; j < tailEnd; ++j) {
-      FloatLanes4 lagged;
-      std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
-      tail = tail + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
-    }
+  }
+  for (int g = 0; g < kGroups; ++g) {
     for (int l = 0; l < 4; ++l) {
-      heads[base + 3 - l] = head[l];
-      tails[base + 3 - l] = tail[l];
+      heads[4 * g + 3 - l] = head[g][l];
+      tails[4 * g + 3 - l] = tail[g][l];
     }
   }
 }
-
-constexpr int middleStartOf(int k) noexcept { return 12 + 4 * (k / 4); }
 
 // What the middle sum of lag k gains when the window slides on by one sample.
 inline float middleChange(const float* window, int k) noexcept {
@@ -364,7 +379,7 @@ void floatAutocorrelation(ChannelLpc<float>& lpc, ReconstructionRing<float>& rin
   }
   float heads[kP + 1];
   float tails[kP + 1];
-  headAndTailSums(window, kN, heads, tails);
+  headAndTailSums<kN>(window, heads, tails);
   for (int k = 0; k <= kP; ++k) {
     double middle;
     if (ring.rebuildSums) {
@@ -416,7 +431,7 @@ void prepareNextWindow(const ChannelLpc<float>& lpc, const ReconstructionRing<fl
   constexpr int kN = kFloatWindow;
   float* next = pipeline.window();
   refillWindowEnds(next, ring, ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1, lpc.taper[8]);
-  headAndTailSums(next, kN - 1, pipeline.heads, pipeline.tails);
+  headAndTailSums<kN - 1>(next, pipeline.heads, pipeline.tails);
   for (int k = 0; k <= kFloatOrder; ++k) pipeline.middleChanges[k] = middleChange(next, k);
 }
 

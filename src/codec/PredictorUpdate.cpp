@@ -112,38 +112,48 @@ template <typename T, int N, int P, int VectorBytes>
   lanes.store(r);
 }
 
-// The recursion of levinsonDurbin with between(m) called at the start of step m = 1 ... M:
-// independent work placed there overlaps the recursion's dependency chain.
-template <typename T, int W, int M, typename Between>
-[[gnu::always_inline]] inline void levinsonSteps(LpcState<T, W, M>& lpc, const T* r, T floor,
-                                                 Between&& between) noexcept {
+// The recursion of levinsonDurbin over values V (T, or vectors of T whose lanes run
+// independent recursions, each exactly the scalar one): r[0 .. M] in; store(m, j, value) is
+// called once for every coefficient a[m][j] of rows 1 ... M. between(m) is called at the start
+// of step m = 1 ... M: independent work placed there overlaps the recursion's dependency chain.
+template <int M, typename V, typename Between, typename Store>
+[[gnu::always_inline]] inline void levinsonRecursion(const V* r, V floor, V one, Between&& between,
+                                                     Store&& store) noexcept {
   // Row m - 1 is kept in registers (the loops unroll completely), and the sum of the next
   // step, sum over j = 1 ... m of a[m][j] * r[m + 1 - j] from +0.0 in ascending j, is added
   // up while row m is formed: the same terms in the same order as reading row m back from
   // lpc.coefficients, without the reload of values just stored.
-  T row[M + 1] = {};
-  T error = r[0];
-  T sum = T(0);
+  V row[M + 1] = {};
+  V error = r[0];
+  V sum = {};
 #pragma GCC unroll 16
   for (int m = 1; m <= M; ++m) {
     between(m);
-    const T reflection = (r[m] - sum) * (T(1) / std::max(error, floor));
-    T next[M + 1];
-    T nextSum = T(0);
+    const V divisor = error < floor ? floor : error; // std::max(error, floor), lane by lane
+    const V reflection = (r[m] - sum) * (one / divisor);
+    V next[M + 1];
+    V nextSum = {};
 #pragma GCC unroll 16
     for (int j = 1; j < m; ++j) {
       next[j] = row[j] - reflection * row[m - j];
-      lpc.coefficients[m][j] = next[j];
+      store(m, j, next[j]);
       if (m < M) nextSum = nextSum + next[j] * r[m + 1 - j];
     }
     next[m] = reflection;
-    lpc.coefficients[m][m] = reflection;
+    store(m, m, reflection);
     if (m < M) nextSum = nextSum + reflection * r[1];
 #pragma GCC unroll 16
     for (int j = 1; j <= m; ++j) row[j] = next[j];
     sum = nextSum;
-    error = (T(1) - reflection * reflection) * error;
+    error = (one - reflection * reflection) * error;
   }
+}
+
+// The recursion on one predictor: rows 1 ... M of lpc.coefficients.
+template <typename T, int W, int M, typename Between>
+[[gnu::always_inline]] inline void levinsonSteps(LpcState<T, W, M>& lpc, const T* r, T floor,
+                                                 Between&& between) noexcept {
+  levinsonRecursion<M>(r, floor, T(1), between, [&](int m, int j, T value) { lpc.coefficients[m][j] = value; });
 }
 
 constexpr int kChannelWindow = RarerudTraits<double>::kChannelWindow;
@@ -468,40 +478,21 @@ void predictorUpdatePair(ChannelLpc<float>* lpc, ReconstructionRing<float>* ring
   pipelinedLagSums(lpc[0], rings[0], pipelines[0], r[0]);
   pipelinedLagSums(lpc[1], rings[1], pipelines[1], r[1]);
 
-  // levinsonSteps with lane c carrying channel c (lanes 2 and 3 carry copies that are not
-  // stored): each lane performs exactly the scalar recursion's operations in its order.
+  // The recursion with lane c carrying channel c (lanes 2 and 3 carry copies that are not
+  // stored).
   const float floor = RarerudTraits<float>::kRecursionFloor;
-  const FloatLanes4 floors = {floor, floor, floor, floor};
-  const FloatLanes4 ones = {1.0f, 1.0f, 1.0f, 1.0f};
-  FloatLanes4 lagSum[kM + 1];
-  for (int k = 0; k <= kM; ++k) lagSum[k] = FloatLanes4{r[0][k], r[1][k], r[0][k], r[1][k]};
-  FloatLanes4 row[kM + 1] = {};
-  FloatLanes4 error = lagSum[0];
-  FloatLanes4 sum = {};
-#pragma GCC unroll 16
-  for (int m = 1; m <= kM; ++m) {
-    if (m == 1) prepareNextWindow(lpc[0], rings[0], pipelines[0]);
-    if (m == 2) prepareNextWindow(lpc[1], rings[1], pipelines[1]);
-    const FloatLanes4 divisor = error < floors ? floors : error; // std::max(error, floor)
-    const FloatLanes4 reflection = (lagSum[m] - sum) * (ones / divisor);
-    FloatLanes4 next[kM + 1];
-    FloatLanes4 nextSum = {};
-#pragma GCC unroll 16
-    for (int j = 1; j < m; ++j) {
-      next[j] = row[j] - reflection * row[m - j];
-      if (m < kM) nextSum = nextSum + next[j] * lagSum[m + 1 - j];
-    }
-    next[m] = reflection;
-    if (m < kM) nextSum = nextSum + reflection * lagSum[1];
-#pragma GCC unroll 16
-    for (int j = 1; j <= m; ++j) {
-      row[j] = next[j];
-      lpc[0].coefficients[m][j] = next[j][0];
-      lpc[1].coefficients[m][j] = next[j][1];
-    }
-    sum = nextSum;
-    error = (ones - reflection * reflection) * error;
-  }
+  FloatLanes4 lagSums[kM + 1];
+  for (int k = 0; k <= kM; ++k) lagSums[k] = FloatLanes4{r[0][k], r[1][k], r[0][k], r[1][k]};
+  levinsonRecursion<kM>(
+      lagSums, FloatLanes4{floor, floor, floor, floor}, FloatLanes4{1.0f, 1.0f, 1.0f, 1.0f},
+      [&](int m) {
+        if (m == 1) prepareNextWindow(lpc[0], rings[0], pipelines[0]);
+        if (m == 2) prepareNextWindow(lpc[1], rings[1], pipelines[1]);
+      },
+      [&](int m, int j, FloatLanes4 value) {
+        lpc[0].coefficients[m][j] = value[0];
+        lpc[1].coefficients[m][j] = value[1];
+      });
 }
 
 namespace {

@@ -251,6 +251,15 @@ bool hasAvx2() noexcept {
   __builtin_cpu_init(); // may run before the run-time library's own initialisers
   return __builtin_cpu_supports("avx2");
 }
+
+// Of three forms of one routine (64-byte, 32-byte vector extensions, baseline), the widest
+// that the processor runs.
+template <typename Routine>
+Routine widestSupported(Routine avx512, Routine avx2, Routine baseline) noexcept {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return avx512;
+  return __builtin_cpu_supports("avx2") ? avx2 : baseline;
+}
 using ChannelUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&) noexcept;
 using PipelinedUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&,
                                  DoubleUpdatePipeline&) noexcept;
@@ -285,7 +294,8 @@ constexpr int kTailRefill = 296;  // entries 296 ... 319
 // A full window's entries that the sliding update reads: window[i] = samples[(start + i) mod
 // N] for i = 0 ... 20 and 296 ... 319, the eight at either end tapered (step 4) as they are
 // stored.
-void refillWindowEnds(float* window, const ReconstructionRing<float>& ring, uint32_t start, const float* row) noexcept {
+[[gnu::always_inline]] inline void refillWindowEnds(float* window, const ReconstructionRing<float>& ring, uint32_t start,
+                                                    const float* row) noexcept {
   constexpr int kN = kFloatWindow;
   static_assert(kHeadRefill >= 8 && kTailRefill <= kN - 8);
   const auto copyRun = [&](int first, int count) {
@@ -309,7 +319,7 @@ constexpr int middleStartOf(int k) noexcept { return 12 + 4 * (k / 4); }
 // window[j] * window[j - k] in ascending j from +0.0, exactly its scalar sum. A lag's head
 // starts at j = k, so the first three steps of a group add to the lanes already started only.
 template <int TailEnd>
-void headAndTailSums(const float* window, float* heads, float* tails) noexcept {
+[[gnu::always_inline]] inline void headAndTailSums(const float* window, float* heads, float* tails) noexcept {
   constexpr int kP = kFloatOrder;
   constexpr int kGroups = (kP + 1) / 4;
   static_assert((kP + 1) % 4 == 0 && kTailStart - 3 - kP >= 0);
@@ -357,7 +367,7 @@ void headAndTailSums(const float* window, float* heads, float* tails) noexcept {
 }
 
 // What the middle sum of lag k gains when the window slides on by one sample.
-inline float middleChange(const float* window, int k) noexcept {
+[[gnu::always_inline]] inline float middleChange(const float* window, int k) noexcept {
   const float entering = window[kTailStart] * window[kTailStart - k];
   const float leaving = window[middleStartOf(k)] * window[middleStartOf(k) - k];
   return entering - leaving;
@@ -436,8 +446,8 @@ namespace {
 
 // The next window of a ready pipeline but its newest entry (the sample the current predictor
 // is for): its head and tail sums and the change of its middle sums.
-void prepareNextWindow(const ChannelLpc<float>& lpc, const ReconstructionRing<float>& ring,
-                       FloatUpdatePipeline& pipeline) noexcept {
+[[gnu::always_inline]] inline void prepareNextWindow(const ChannelLpc<float>& lpc, const ReconstructionRing<float>& ring,
+                                                     FloatUpdatePipeline& pipeline) noexcept {
   constexpr int kN = kFloatWindow;
   float* next = pipeline.window();
   refillWindowEnds(next, ring, ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1, lpc.taper[8]);
@@ -466,8 +476,16 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, Fl
   });
 }
 
-void predictorUpdatePair(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
-                         FloatUpdatePipeline* pipelines) noexcept {
+namespace {
+
+// The paired update, compiled for the baseline and, where the processor has them, for the
+// 32-byte and 64-byte vector extensions (three-operand forms, twice the vector registers):
+// the same operations on the same values give the same bits on all.
+using PrepareNext = void (*)(const ChannelLpc<float>&, const ReconstructionRing<float>&, FloatUpdatePipeline&) noexcept;
+
+template <PrepareNext prepareNext>
+[[gnu::always_inline]] inline void pairedUpdate(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                                                FloatUpdatePipeline* pipelines) noexcept {
   if (!pipelines[0].ready || !pipelines[1].ready) {
     for (int c = 0; c < 2; ++c) predictorUpdate(lpc[c], rings[c], pipelines[c]);
     return;
@@ -486,13 +504,59 @@ void predictorUpdatePair(ChannelLpc<float>* lpc, ReconstructionRing<float>* ring
   levinsonRecursion<kM>(
       lagSums, FloatLanes4{floor, floor, floor, floor}, FloatLanes4{1.0f, 1.0f, 1.0f, 1.0f},
       [&](int m) {
-        if (m == 1) prepareNextWindow(lpc[0], rings[0], pipelines[0]);
-        if (m == 2) prepareNextWindow(lpc[1], rings[1], pipelines[1]);
+        if (m == 1) prepareNext(lpc[0], rings[0], pipelines[0]);
+        if (m == 2) prepareNext(lpc[1], rings[1], pipelines[1]);
       },
       [&](int m, int j, FloatLanes4 value) {
         lpc[0].coefficients[m][j] = value[0];
         lpc[1].coefficients[m][j] = value[1];
       });
+}
+
+// The next-window work stays a call of its own: inlined into the recursion it crowds the
+// registers of the dependency chain.
+[[gnu::noinline]] void prepareNextBaseline(const ChannelLpc<float>& lpc, const ReconstructionRing<float>& ring,
+                                           FloatUpdatePipeline& pipeline) noexcept {
+  prepareNextWindow(lpc, ring, pipeline);
+}
+[[gnu::noinline]] __attribute__((target("avx2"))) void prepareNextAvx2(const ChannelLpc<float>& lpc,
+                                                                       const ReconstructionRing<float>& ring,
+                                                                       FloatUpdatePipeline& pipeline) noexcept {
+  prepareNextWindow(lpc, ring, pipeline);
+}
+[[gnu::noinline]] __attribute__((target("avx512f,avx512vl"))) void prepareNextAvx512(
+    const ChannelLpc<float>& lpc, const ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept {
+  prepareNextWindow(lpc, ring, pipeline);
+}
+
+void pairedUpdateBaseline(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                          FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdate<prepareNextBaseline>(lpc, rings, pipelines);
+}
+__attribute__((target("avx2"))) void pairedUpdateAvx2(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                                                      FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdate<prepareNextAvx2>(lpc, rings, pipelines);
+}
+__attribute__((target("avx512f,avx512vl"))) void pairedUpdateAvx512(ChannelLpc<float>* lpc,
+                                                                    ReconstructionRing<float>* rings,
+                                                                    FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdate<prepareNextAvx512>(lpc, rings, pipelines);
+}
+
+using PairedUpdate = void (*)(ChannelLpc<float>*, ReconstructionRing<float>*, FloatUpdatePipeline*) noexcept;
+const PairedUpdate pairedUpdateOfThisProcessor =
+    widestSupported<PairedUpdate>(pairedUpdateAvx512, pairedUpdateAvx2, pairedUpdateBaseline);
+
+} // namespace
+
+void predictorUpdatePair(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                         FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdateOfThisProcessor(lpc, rings, pipelines);
+}
+
+void predictorUpdatePairBaseline(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                                 FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdateBaseline(lpc, rings, pipelines);
 }
 
 namespace {
@@ -566,6 +630,23 @@ __attribute__((target("avx2"))) void quadUpdateAvx2(QuadLpc<double>& lpc,
 using QuadUpdate = void (*)(QuadLpc<double>&, const ReconstructionRing<double>&) noexcept;
 const QuadUpdate doubleQuadUpdate = hasAvx2() ? quadUpdateAvx2 : quadUpdateBaseline;
 
+// The single-precision quad update keeps 16-byte vectors; the wider extensions bring their
+// three-operand forms and registers only.
+void floatQuadUpdateBaseline(QuadLpc<float>& lpc, const ReconstructionRing<float>& ring) noexcept {
+  quadUpdate<float, 16>(lpc, ring);
+}
+__attribute__((target("avx2"))) void floatQuadUpdateAvx2(QuadLpc<float>& lpc,
+                                                         const ReconstructionRing<float>& ring) noexcept {
+  quadUpdate<float, 16>(lpc, ring);
+}
+__attribute__((target("avx512f,avx512vl"))) void floatQuadUpdateAvx512(QuadLpc<float>& lpc,
+                                                                       const ReconstructionRing<float>& ring) noexcept {
+  quadUpdate<float, 16>(lpc, ring);
+}
+using FloatQuadUpdate = void (*)(QuadLpc<float>&, const ReconstructionRing<float>&) noexcept;
+const FloatQuadUpdate floatQuadUpdate =
+    widestSupported<FloatQuadUpdate>(floatQuadUpdateAvx512, floatQuadUpdateAvx2, floatQuadUpdateBaseline);
+
 } // namespace
 
 template <typename T>
@@ -573,8 +654,12 @@ void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noe
   if constexpr (sizeof(T) == sizeof(double)) {
     doubleQuadUpdate(lpc, ring);
   } else {
-    quadUpdate<float, 16>(lpc, ring);
+    floatQuadUpdate(lpc, ring);
   }
+}
+
+void updateQuadPredictorBaseline(QuadLpc<float>& lpc, const ReconstructionRing<float>& ring) noexcept {
+  floatQuadUpdateBaseline(lpc, ring);
 }
 
 template void updateQuadPredictor<double>(QuadLpc<double>&, const ReconstructionRing<double>&) noexcept;

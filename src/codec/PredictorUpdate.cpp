@@ -294,8 +294,8 @@ constexpr int kTailRefill = 296;  // entries 296 ... 319
 // A full window's entries that the sliding update reads: window[i] = samples[(start + i) mod
 // N] for i = 0 ... 20 and 296 ... 319, the eight at either end tapered (step 4) as they are
 // stored.
-[[gnu::always_inline]] inline void refillWindowEnds(float* window, const ReconstructionRing<float>& ring, uint32_t start,
-                                                    const float* row) noexcept {
+[[gnu::always_inline]] inline void refillWindowEnds(float* window, const ReconstructionRing<float>& ring,
+                                                    uint32_t start, const float* row) noexcept {
   constexpr int kN = kFloatWindow;
   static_assert(kHeadRefill >= 8 && kTailRefill <= kN - 8);
   const auto copyRun = [&](int first, int count) {
@@ -446,7 +446,8 @@ namespace {
 
 // The next window of a ready pipeline but its newest entry (the sample the current predictor
 // is for): its head and tail sums and the change of its middle sums.
-[[gnu::always_inline]] inline void prepareNextWindow(const ChannelLpc<float>& lpc, const ReconstructionRing<float>& ring,
+[[gnu::always_inline]] inline void prepareNextWindow(const ChannelLpc<float>& lpc,
+                                                     const ReconstructionRing<float>& ring,
                                                      FloatUpdatePipeline& pipeline) noexcept {
   constexpr int kN = kFloatWindow;
   float* next = pipeline.window();

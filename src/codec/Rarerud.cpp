@@ -72,36 +72,42 @@ uint32_t Rarerud<T, N>::codePaired(const float* left, const float* right, const 
                                    int32_t* indices, float& energy) noexcept
   requires(sizeof(T) == sizeof(float))
 {
-  ChannelLpc<float>* lpc = this->channelLpc;
-  ReconstructionRing<float>* rings = budget.template rings<float>();
-  ChannelCodingState<float>* states = budget.template states<float>();
-  const Quantizer<float, 1>& leftQuantizer = *this->channelQuantizers[0];
-  const Quantizer<float, 1>& rightQuantizer = *this->channelQuantizers[1];
-  const QuantizerLevelTable<float>& leftTable = leftQuantizer.tables[states[0].levelTableIndex & 7];
-  const QuantizerLevelTable<float>& rightTable = rightQuantizer.tables[states[1].levelTableIndex & 7];
-  const QuantizerLevelTable<float>& quadTable = this->quadQuantizer.tables[states[2].levelTableIndex & 7];
-  pipelines[0] = {};
-  pipelines[1] = {};
-  float leftEnergy = 0.0f;
-  float rightEnergy = 0.0f;
-  uint32_t silent = 1;
-  for (uint32_t i = 0; i < n; ++i) {
-    predictorUpdatePair(lpc, rings, pipelines);
-    float leftStep;
-    float rightStep;
-    float y;
-    indices[i] = codeUpdatedChannelSample(lpc[0], rings[0], states[0], leftTable, leftQuantizer.minStep, left[i],
-                                          leftStep, y);
-    leftEnergy = y * y + leftEnergy;
-    indices[kMaxBlock + i] = codeUpdatedChannelSample(lpc[1], rings[1], states[1], rightTable, rightQuantizer.minStep,
-                                                      right[i], rightStep, y);
-    rightEnergy = y * y + rightEnergy;
-    const int32_t q = codeQuadSample(this->quadLpc, rings[2], states[2], quadTable, leftStep, rightStep, quad[i]);
-    indices[2 * kMaxBlock + i] = q;
-    if (q != 0) silent = 0;
+  // The explicit instantiation of the double encoder instantiates this member as well with
+  // some compilers (clang 14), constraint or not: its body is discarded there.
+  if constexpr (sizeof(T) == sizeof(float)) {
+    ChannelLpc<float>* lpc = this->channelLpc;
+    ReconstructionRing<float>* rings = budget.template rings<float>();
+    ChannelCodingState<float>* states = budget.template states<float>();
+    const Quantizer<float, 1>& leftQuantizer = *this->channelQuantizers[0];
+    const Quantizer<float, 1>& rightQuantizer = *this->channelQuantizers[1];
+    const QuantizerLevelTable<float>& leftTable = leftQuantizer.tables[states[0].levelTableIndex & 7];
+    const QuantizerLevelTable<float>& rightTable = rightQuantizer.tables[states[1].levelTableIndex & 7];
+    const QuantizerLevelTable<float>& quadTable = this->quadQuantizer.tables[states[2].levelTableIndex & 7];
+    pipelines[0] = {};
+    pipelines[1] = {};
+    float leftEnergy = 0.0f;
+    float rightEnergy = 0.0f;
+    uint32_t silent = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+      predictorUpdatePair(lpc, rings, pipelines);
+      float leftStep;
+      float rightStep;
+      float y;
+      indices[i] = codeUpdatedChannelSample(lpc[0], rings[0], states[0], leftTable, leftQuantizer.minStep, left[i],
+                                            leftStep, y);
+      leftEnergy = y * y + leftEnergy;
+      indices[kMaxBlock + i] = codeUpdatedChannelSample(lpc[1], rings[1], states[1], rightTable, rightQuantizer.minStep,
+                                                        right[i], rightStep, y);
+      rightEnergy = y * y + rightEnergy;
+      const int32_t q = codeQuadSample(this->quadLpc, rings[2], states[2], quadTable, leftStep, rightStep, quad[i]);
+      indices[2 * kMaxBlock + i] = q;
+      if (q != 0) silent = 0;
+    }
+    energy = leftEnergy + rightEnergy;
+    return silent;
+  } else {
+    return 0;
   }
-  energy = leftEnergy + rightEnergy;
-  return silent;
 }
 
 template <typename T, int N>

@@ -1,6 +1,7 @@
 // Block coding of the current encoders on a block of music-like signal at 320 kbit/s.
-// realtime_factor = 10.625 ms / time per block: process CPU time of both threads, or wall time
-// with the worker on a second core (the ..._Wall variants).
+// realtime_factor = 10.625 ms / time per block: process CPU time of all threads, or wall time
+// (the ..._Wall variants; the double encoder's worker may run on a second core, the float
+// encoder codes on the calling thread only). Pin with taskset to compare one and two cores.
 
 #include <benchmark/benchmark.h>
 

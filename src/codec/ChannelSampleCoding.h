@@ -67,17 +67,16 @@ inline void updateChannelPredictor(ChannelLpc<float>& lpc, ReconstructionRing<fl
   predictorUpdate(lpc, ring, pipeline);
 }
 
-// One left or right sample x (already conditioned and widened to T): predictor update,
-// prediction, guard and clamp, step from residualPower and qualityScale (never below
-// stepFloor, NaN included), index, reconstruction, residual power and ring write. Writes the
-// sample's effective step (the level spacing times the step beyond the linear part) to step
-// and returns the index; y receives the reconstructed sample.
+// One left or right sample x (already conditioned and widened to T) once the channel's
+// predictor is updated: prediction, guard and clamp, step from residualPower and qualityScale
+// (never below stepFloor, NaN included), index, reconstruction, residual power and ring write.
+// Writes the sample's effective step (the level spacing times the step beyond the linear part)
+// to step and returns the index; y receives the reconstructed sample.
 template <typename T>
-inline int32_t codeChannelSample(ChannelLpc<T>& lpc, ReconstructionRing<T>& ring, ChannelPipeline<T>& pipeline,
-                                 ChannelCodingState<T>& state, const QuantizerLevelTable<T>& table, T stepFloor, T x,
-                                 T& step, T& y) noexcept {
+inline int32_t codeUpdatedChannelSample(ChannelLpc<T>& lpc, ReconstructionRing<T>& ring, ChannelCodingState<T>& state,
+                                        const QuantizerLevelTable<T>& table, T stepFloor, T x, T& step,
+                                        T& y) noexcept {
   using Traits = RarerudTraits<T>;
-  updateChannelPredictor(lpc, ring, pipeline);
   const T p = guardAndClamp(predictFromRing(lpc, ring), ring, lpc.predictionLimit);
   T s = std::sqrt(state.residualPower) * state.qualityScale;
   if (!(s > stepFloor)) s = stepFloor;
@@ -90,6 +89,15 @@ inline int32_t codeChannelSample(ChannelLpc<T>& lpc, ReconstructionRing<T>& ring
   state.residualPower = (Traits::kPowerWeightNew * r) * r + state.residualPower * Traits::kPowerWeightOld;
   ring.push(y, Traits::kChannelWindow);
   return q;
+}
+
+// The predictor update, then the sample as above.
+template <typename T>
+inline int32_t codeChannelSample(ChannelLpc<T>& lpc, ReconstructionRing<T>& ring, ChannelPipeline<T>& pipeline,
+                                 ChannelCodingState<T>& state, const QuantizerLevelTable<T>& table, T stepFloor, T x,
+                                 T& step, T& y) noexcept {
+  updateChannelPredictor(lpc, ring, pipeline);
+  return codeUpdatedChannelSample(lpc, ring, state, table, stepFloor, x, step, y);
 }
 
 // One quad sample with its step derived from the larger of the left and right steps:

@@ -11,6 +11,7 @@ namespace {
 
 // 16-byte vectors; every operator acts on each lane with the rounding of the scalar operation.
 using FloatLanes4 = float __attribute__((vector_size(16)));
+using IntLanes4 = int32_t __attribute__((vector_size(16)));
 
 // Window fill: window[W - n + i] = the i-th of the n newest samples (oldest first), the
 // entries before them zero. The ring is copied in its two contiguous runs.
@@ -111,38 +112,48 @@ template <typename T, int N, int P, int VectorBytes>
   lanes.store(r);
 }
 
-// The recursion of levinsonDurbin with between(m) called at the start of step m = 1 ... M:
-// independent work placed there overlaps the recursion's dependency chain.
-template <typename T, int W, int M, typename Between>
-[[gnu::always_inline]] inline void levinsonSteps(LpcState<T, W, M>& lpc, const T* r, T floor,
-                                                 Between&& between) noexcept {
+// The recursion of levinsonDurbin over values V (T, or vectors of T whose lanes run
+// independent recursions, each exactly the scalar one): r[0 .. M] in; store(m, j, value) is
+// called once for every coefficient a[m][j] of rows 1 ... M. between(m) is called at the start
+// of step m = 1 ... M: independent work placed there overlaps the recursion's dependency chain.
+template <int M, typename V, typename Between, typename Store>
+[[gnu::always_inline]] inline void levinsonRecursion(const V* r, V floor, V one, Between&& between,
+                                                     Store&& store) noexcept {
   // Row m - 1 is kept in registers (the loops unroll completely), and the sum of the next
   // step, sum over j = 1 ... m of a[m][j] * r[m + 1 - j] from +0.0 in ascending j, is added
   // up while row m is formed: the same terms in the same order as reading row m back from
   // lpc.coefficients, without the reload of values just stored.
-  T row[M + 1] = {};
-  T error = r[0];
-  T sum = T(0);
+  V row[M + 1] = {};
+  V error = r[0];
+  V sum = {};
 #pragma GCC unroll 16
   for (int m = 1; m <= M; ++m) {
     between(m);
-    const T reflection = (r[m] - sum) * (T(1) / std::max(error, floor));
-    T next[M + 1];
-    T nextSum = T(0);
+    const V divisor = error < floor ? floor : error; // std::max(error, floor), lane by lane
+    const V reflection = (r[m] - sum) * (one / divisor);
+    V next[M + 1];
+    V nextSum = {};
 #pragma GCC unroll 16
     for (int j = 1; j < m; ++j) {
       next[j] = row[j] - reflection * row[m - j];
-      lpc.coefficients[m][j] = next[j];
+      store(m, j, next[j]);
       if (m < M) nextSum = nextSum + next[j] * r[m + 1 - j];
     }
     next[m] = reflection;
-    lpc.coefficients[m][m] = reflection;
+    store(m, m, reflection);
     if (m < M) nextSum = nextSum + reflection * r[1];
 #pragma GCC unroll 16
     for (int j = 1; j <= m; ++j) row[j] = next[j];
     sum = nextSum;
-    error = (T(1) - reflection * reflection) * error;
+    error = (one - reflection * reflection) * error;
   }
+}
+
+// The recursion on one predictor: rows 1 ... M of lpc.coefficients.
+template <typename T, int W, int M, typename Between>
+[[gnu::always_inline]] inline void levinsonSteps(LpcState<T, W, M>& lpc, const T* r, T floor,
+                                                 Between&& between) noexcept {
+  levinsonRecursion<M>(r, floor, T(1), between, [&](int m, int j, T value) { lpc.coefficients[m][j] = value; });
 }
 
 constexpr int kChannelWindow = RarerudTraits<double>::kChannelWindow;
@@ -240,6 +251,15 @@ bool hasAvx2() noexcept {
   __builtin_cpu_init(); // may run before the run-time library's own initialisers
   return __builtin_cpu_supports("avx2");
 }
+
+// Of three forms of one routine (64-byte, 32-byte vector extensions, baseline), the widest
+// that the processor runs.
+template <typename Routine>
+Routine widestSupported(Routine avx512, Routine avx2, Routine baseline) noexcept {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return avx512;
+  return __builtin_cpu_supports("avx2") ? avx2 : baseline;
+}
 using ChannelUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&) noexcept;
 using PipelinedUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&,
                                  DoubleUpdatePipeline&) noexcept;
@@ -274,7 +294,8 @@ constexpr int kTailRefill = 296;  // entries 296 ... 319
 // A full window's entries that the sliding update reads: window[i] = samples[(start + i) mod
 // N] for i = 0 ... 20 and 296 ... 319, the eight at either end tapered (step 4) as they are
 // stored.
-void refillWindowEnds(float* window, const ReconstructionRing<float>& ring, uint32_t start, const float* row) noexcept {
+[[gnu::always_inline]] inline void refillWindowEnds(float* window, const ReconstructionRing<float>& ring,
+                                                    uint32_t start, const float* row) noexcept {
   constexpr int kN = kFloatWindow;
   static_assert(kHeadRefill >= 8 && kTailRefill <= kN - 8);
   const auto copyRun = [&](int first, int count) {
@@ -289,44 +310,64 @@ void refillWindowEnds(float* window, const ReconstructionRing<float>& ring, uint
   for (int i = kN - 8; i < kN; ++i) window[i] = window[i] * row[24 + i - (kN - 8)];
 }
 
-// The head sums (j = k ... 11 + 4(k / 4)) and the tail sums over j = 308 ... tailEnd - 1 of a
+constexpr int middleStartOf(int k) noexcept { return 12 + 4 * (k / 4); }
+
+// The head sums (j = k ... 11 + 4(k / 4)) and the tail sums over j = 308 ... TailEnd - 1 of a
 // full window. The sums of four neighbouring lags k = 4g ... 4g + 3 (which share the middle
 // start 12 + 4g) run as the lanes of one vector, lane l carrying lag 4g + 3 - l, so that its
 // lagged operand window[j - 4g - 3 + l] is element l of one contiguous load: every lane adds
 // window[j] * window[j - k] in ascending j from +0.0, exactly its scalar sum. A lag's head
 // starts at j = k, so the first three steps of a group add to the lanes already started only.
-void headAndTailSums(const float* window, int tailEnd, float* heads, float* tails) noexcept {
+template <int TailEnd>
+[[gnu::always_inline]] inline void headAndTailSums(const float* window, float* heads, float* tails) noexcept {
   constexpr int kP = kFloatOrder;
+  constexpr int kGroups = (kP + 1) / 4;
   static_assert((kP + 1) % 4 == 0 && kTailStart - 3 - kP >= 0);
-  for (int base = 0; base <= kP; base += 4) {
-    const int middleStart = 12 + base;
-    FloatLanes4 head = {};
-    for (int t = 0; t < 3; ++t) {
-      const int j = base + t;
-      for (int l = 3 - t; l < 4; ++l) head[l] = head[l] + window[j] * window[j - base - 3 + l];
-    }
-    for (int j = base + 3; j < middleStart; ++j) {
+  // j outer, so that each window[j] is broadcast once for every group that adds it; each group
+  // still adds its terms in ascending j.
+  constexpr int kHeadEnd = middleStartOf(kP);
+  FloatLanes4 head[kGroups] = {};
+#pragma GCC unroll 32
+  for (int j = 0; j < kHeadEnd; ++j) {
+    const FloatLanes4 wj = {window[j], window[j], window[j], window[j]};
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
+      const int base = 4 * g;
+      if (j < base || j >= middleStartOf(base)) continue;
       FloatLanes4 lagged;
       std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
-      head = head + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+      if (j - base < 3) {
+        // Lanes l >= 3 - (j - base) add their term; the others keep their value (a select:
+        // their loads reach up to three entries before the window, into the zero prefix, and
+        // are not used).
+        const IntLanes4 started = IntLanes4{0, 1, 2, 3} >= 3 - (j - base);
+        head[g] = started ? head[g] + wj * lagged : head[g];
+      } else {
+        head[g] = head[g] + wj * lagged;
+      }
     }
-    FloatLanes4 tail = {};
-    for (int j = kTailStart; j < tailEnd; ++j) {
+  }
+  FloatLanes4 tail[kGroups] = {};
+#pragma GCC unroll 16
+  for (int j = kTailStart; j < TailEnd; ++j) {
+    const FloatLanes4 wj = {window[j], window[j], window[j], window[j]};
+#pragma GCC unroll 4
+    for (int g = 0; g < kGroups; ++g) {
       FloatLanes4 lagged;
-      std::memcpy(&lagged, window + j - base - 3, sizeof lagged);
-      tail = tail + FloatLanes4{window[j], window[j], window[j], window[j]} * lagged;
+      std::memcpy(&lagged, window + j - 4 * g - 3, sizeof lagged);
+      tail[g] = tail[g] + wj * lagged;
     }
+  }
+  for (int g = 0; g < kGroups; ++g) {
     for (int l = 0; l < 4; ++l) {
-      heads[base + 3 - l] = head[l];
-      tails[base + 3 - l] = tail[l];
+      heads[4 * g + 3 - l] = head[g][l];
+      tails[4 * g + 3 - l] = tail[g][l];
     }
   }
 }
 
-constexpr int middleStartOf(int k) noexcept { return 12 + 4 * (k / 4); }
-
 // What the middle sum of lag k gains when the window slides on by one sample.
-inline float middleChange(const float* window, int k) noexcept {
+[[gnu::always_inline]] inline float middleChange(const float* window, int k) noexcept {
   const float entering = window[kTailStart] * window[kTailStart - k];
   const float leaving = window[middleStartOf(k)] * window[middleStartOf(k) - k];
   return entering - leaving;
@@ -358,7 +399,7 @@ void floatAutocorrelation(ChannelLpc<float>& lpc, ReconstructionRing<float>& rin
   }
   float heads[kP + 1];
   float tails[kP + 1];
-  headAndTailSums(window, kN, heads, tails);
+  headAndTailSums<kN>(window, heads, tails);
   for (int k = 0; k <= kP; ++k) {
     double middle;
     if (ring.rebuildSums) {
@@ -384,21 +425,43 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring) no
   levinsonDurbin(lpc, r, RarerudTraits<float>::kRecursionFloor);
 }
 
-void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept {
+namespace {
+
+// The first half of a ready pipelined update: r from the carried sums and the newest sample,
+// and the ring's middle sums moved on to the next window.
+[[gnu::always_inline]] inline void pipelinedLagSums(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring,
+                                                    FloatUpdatePipeline& pipeline, float* r) noexcept {
   constexpr int kN = kFloatWindow;
-  constexpr int kP = kFloatOrder;
-  const float* row = lpc.taper[8];
+  // The terms of j = N - 1, the last of every tail sum, then as floatAutocorrelation. The
+  // newest entry's own term (k = 0) takes it from the register, not back from the store.
+  const float newest = placeNewest<float, kN>(pipeline.window(), ring, lpc.taper[8][31]);
+  for (int k = 0; k <= kFloatOrder; ++k) {
+    const float lagged = k == 0 ? newest : pipeline.window()[kN - 1 - k];
+    const float tail = pipeline.tails[k] + newest * lagged;
+    const double middle = ring.lagSums[k];
+    r[k] = (static_cast<float>(middle) + pipeline.heads[k]) + tail;
+    ring.lagSums[k] = middle + static_cast<double>(pipeline.middleChanges[k]);
+  }
+}
+
+// The next window of a ready pipeline but its newest entry (the sample the current predictor
+// is for): its head and tail sums and the change of its middle sums.
+[[gnu::always_inline]] inline void prepareNextWindow(const ChannelLpc<float>& lpc,
+                                                     const ReconstructionRing<float>& ring,
+                                                     FloatUpdatePipeline& pipeline) noexcept {
+  constexpr int kN = kFloatWindow;
   float* next = pipeline.window();
-  float r[kP + 1];
+  refillWindowEnds(next, ring, ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1, lpc.taper[8]);
+  headAndTailSums<kN - 1>(next, pipeline.heads, pipeline.tails);
+  for (int k = 0; k <= kFloatOrder; ++k) pipeline.middleChanges[k] = middleChange(next, k);
+}
+
+} // namespace
+
+void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept {
+  float r[kFloatOrder + 1];
   if (pipeline.ready) {
-    // The terms of j = N - 1, the last of every tail sum, then as floatAutocorrelation.
-    const float newest = placeNewest<float, kN>(next, ring, row[31]);
-    for (int k = 0; k <= kP; ++k) {
-      const float tail = pipeline.tails[k] + newest * next[kN - 1 - k];
-      const double middle = ring.lagSums[k];
-      r[k] = (static_cast<float>(middle) + pipeline.heads[k]) + tail;
-      ring.lagSums[k] = middle + static_cast<double>(pipeline.middleChanges[k]);
-    }
+    pipelinedLagSums(lpc, ring, pipeline, r);
   } else {
     floatAutocorrelation(lpc, ring, r);
   }
@@ -410,12 +473,91 @@ void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, Fl
     return;
   }
   levinsonSteps(lpc, r, RarerudTraits<float>::kRecursionFloor, [&](int m) {
-    if (m != 1) return;
-    // The next window but its newest entry (the sample this predictor is for).
-    refillWindowEnds(next, ring, ring.writePosition + 1 == kN ? 0 : ring.writePosition + 1, row);
-    headAndTailSums(next, kN - 1, pipeline.heads, pipeline.tails);
-    for (int k = 0; k <= kP; ++k) pipeline.middleChanges[k] = middleChange(next, k);
+    if (m == 1) prepareNextWindow(lpc, ring, pipeline);
   });
+}
+
+namespace {
+
+// The paired update, compiled for the baseline and, where the processor has them, for the
+// 32-byte and 64-byte vector extensions (three-operand forms, twice the vector registers):
+// the same operations on the same values give the same bits on all.
+using PrepareNext = void (*)(const ChannelLpc<float>&, const ReconstructionRing<float>&, FloatUpdatePipeline&) noexcept;
+
+template <PrepareNext prepareNext>
+[[gnu::always_inline]] inline void pairedUpdate(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                                                FloatUpdatePipeline* pipelines) noexcept {
+  if (!pipelines[0].ready || !pipelines[1].ready) {
+    for (int c = 0; c < 2; ++c) predictorUpdate(lpc[c], rings[c], pipelines[c]);
+    return;
+  }
+  // Both ready: the running sums hold, and hold for the next update (only pushes come between).
+  constexpr int kM = kFloatOrder;
+  float r[2][kM + 1];
+  pipelinedLagSums(lpc[0], rings[0], pipelines[0], r[0]);
+  pipelinedLagSums(lpc[1], rings[1], pipelines[1], r[1]);
+
+  // The recursion with lane c carrying channel c (lanes 2 and 3 carry copies that are not
+  // stored).
+  const float floor = RarerudTraits<float>::kRecursionFloor;
+  FloatLanes4 lagSums[kM + 1];
+  for (int k = 0; k <= kM; ++k) lagSums[k] = FloatLanes4{r[0][k], r[1][k], r[0][k], r[1][k]};
+  levinsonRecursion<kM>(
+      lagSums, FloatLanes4{floor, floor, floor, floor}, FloatLanes4{1.0f, 1.0f, 1.0f, 1.0f},
+      [&](int m) {
+        if (m == 1) prepareNext(lpc[0], rings[0], pipelines[0]);
+        if (m == 2) prepareNext(lpc[1], rings[1], pipelines[1]);
+      },
+      [&](int m, int j, FloatLanes4 value) {
+        lpc[0].coefficients[m][j] = value[0];
+        lpc[1].coefficients[m][j] = value[1];
+      });
+}
+
+// The next-window work stays a call of its own: inlined into the recursion it crowds the
+// registers of the dependency chain.
+[[gnu::noinline]] void prepareNextBaseline(const ChannelLpc<float>& lpc, const ReconstructionRing<float>& ring,
+                                           FloatUpdatePipeline& pipeline) noexcept {
+  prepareNextWindow(lpc, ring, pipeline);
+}
+[[gnu::noinline]] __attribute__((target("avx2"))) void prepareNextAvx2(const ChannelLpc<float>& lpc,
+                                                                       const ReconstructionRing<float>& ring,
+                                                                       FloatUpdatePipeline& pipeline) noexcept {
+  prepareNextWindow(lpc, ring, pipeline);
+}
+[[gnu::noinline]] __attribute__((target("avx512f,avx512vl"))) void prepareNextAvx512(
+    const ChannelLpc<float>& lpc, const ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept {
+  prepareNextWindow(lpc, ring, pipeline);
+}
+
+void pairedUpdateBaseline(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                          FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdate<prepareNextBaseline>(lpc, rings, pipelines);
+}
+__attribute__((target("avx2"))) void pairedUpdateAvx2(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                                                      FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdate<prepareNextAvx2>(lpc, rings, pipelines);
+}
+__attribute__((target("avx512f,avx512vl"))) void pairedUpdateAvx512(ChannelLpc<float>* lpc,
+                                                                    ReconstructionRing<float>* rings,
+                                                                    FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdate<prepareNextAvx512>(lpc, rings, pipelines);
+}
+
+using PairedUpdate = void (*)(ChannelLpc<float>*, ReconstructionRing<float>*, FloatUpdatePipeline*) noexcept;
+const PairedUpdate pairedUpdateOfThisProcessor =
+    widestSupported<PairedUpdate>(pairedUpdateAvx512, pairedUpdateAvx2, pairedUpdateBaseline);
+
+} // namespace
+
+void predictorUpdatePair(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                         FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdateOfThisProcessor(lpc, rings, pipelines);
+}
+
+void predictorUpdatePairBaseline(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                                 FloatUpdatePipeline* pipelines) noexcept {
+  pairedUpdateBaseline(lpc, rings, pipelines);
 }
 
 namespace {
@@ -489,6 +631,23 @@ __attribute__((target("avx2"))) void quadUpdateAvx2(QuadLpc<double>& lpc,
 using QuadUpdate = void (*)(QuadLpc<double>&, const ReconstructionRing<double>&) noexcept;
 const QuadUpdate doubleQuadUpdate = hasAvx2() ? quadUpdateAvx2 : quadUpdateBaseline;
 
+// The single-precision quad update keeps 16-byte vectors; the wider extensions bring their
+// three-operand forms and registers only.
+void floatQuadUpdateBaseline(QuadLpc<float>& lpc, const ReconstructionRing<float>& ring) noexcept {
+  quadUpdate<float, 16>(lpc, ring);
+}
+__attribute__((target("avx2"))) void floatQuadUpdateAvx2(QuadLpc<float>& lpc,
+                                                         const ReconstructionRing<float>& ring) noexcept {
+  quadUpdate<float, 16>(lpc, ring);
+}
+__attribute__((target("avx512f,avx512vl"))) void floatQuadUpdateAvx512(QuadLpc<float>& lpc,
+                                                                       const ReconstructionRing<float>& ring) noexcept {
+  quadUpdate<float, 16>(lpc, ring);
+}
+using FloatQuadUpdate = void (*)(QuadLpc<float>&, const ReconstructionRing<float>&) noexcept;
+const FloatQuadUpdate floatQuadUpdate =
+    widestSupported<FloatQuadUpdate>(floatQuadUpdateAvx512, floatQuadUpdateAvx2, floatQuadUpdateBaseline);
+
 } // namespace
 
 template <typename T>
@@ -496,8 +655,12 @@ void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noe
   if constexpr (sizeof(T) == sizeof(double)) {
     doubleQuadUpdate(lpc, ring);
   } else {
-    quadUpdate<float, 16>(lpc, ring);
+    floatQuadUpdate(lpc, ring);
   }
+}
+
+void updateQuadPredictorBaseline(QuadLpc<float>& lpc, const ReconstructionRing<float>& ring) noexcept {
+  floatQuadUpdateBaseline(lpc, ring);
 }
 
 template void updateQuadPredictor<double>(QuadLpc<double>&, const ReconstructionRing<double>&) noexcept;

@@ -61,6 +61,17 @@ struct FloatUpdatePipeline {
 // bit as above. Where the window is full and the sums run, lpc's window is left as it was.
 void predictorUpdate(ChannelLpc<float>& lpc, ReconstructionRing<float>& ring, FloatUpdatePipeline& pipeline) noexcept;
 
+// Both channel updates of the single-precision encoder for one sample, channel c from lpc[c],
+// rings[c] and pipelines[c]: the same bits as predictorUpdate(lpc[c], rings[c], pipelines[c])
+// for c = 0 and 1. Where both pipelines are ready, the two recursions run as the lanes of one
+// vector, so that their dependency chains overlap.
+// Runs on the widest vector extension the processor has; the baseline form (SSE2 only) is
+// open to tests, which compare both with the plain updates.
+void predictorUpdatePair(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                         FloatUpdatePipeline* pipelines) noexcept;
+void predictorUpdatePairBaseline(ChannelLpc<float>* lpc, ReconstructionRing<float>* rings,
+                                 FloatUpdatePipeline* pipelines) noexcept;
+
 template <typename T>
 using ChannelPipeline = std::conditional_t<sizeof(T) == sizeof(double), DoubleUpdatePipeline, FloatUpdatePipeline>;
 
@@ -68,6 +79,10 @@ using ChannelPipeline = std::conditional_t<sizeof(T) == sizeof(double), DoubleUp
 // row 4), with the autocorrelation accumulated in 2 (double) or 4 (float) partial sums.
 template <typename T>
 void updateQuadPredictor(QuadLpc<T>& lpc, const ReconstructionRing<T>& ring) noexcept;
+
+// The single-precision quad update runs on the widest vector extension the processor has; its
+// baseline form (SSE2 only) is open to tests, which compare the two.
+void updateQuadPredictorBaseline(QuadLpc<float>& lpc, const ReconstructionRing<float>& ring) noexcept;
 
 // The recursion shared by all updates: r[0 .. M] in, rows 1 ... M of coefficients out; the
 // divisor is max(E, floor), the reciprocal is formed first.

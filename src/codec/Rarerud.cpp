@@ -15,7 +15,7 @@
 
 template <typename T, int N>
 Rarerud<T, N>::Rarerud(TessarynInstanceConfig* config)
-    : Codec<T, N>(config), budget{}, workerRunning(true), workerInput{}, leftIndices{}, rightIndices{},
+    : Codec<T, N>(config), budget{}, workerRunning(true), rightInput{}, leftIndices{}, rightIndices{},
       workerCount(0), rightEnergy(0.0f), stepHistory{} {
   const int priority = config->encoderSettings.threadPriorities[3].load(std::memory_order_relaxed);
   worker = Platform::startThread("enc-worker", priority, config->cpuAffinityMask, [this] { runWorker(); });
@@ -37,9 +37,9 @@ void Rarerud<T, N>::runWorker() noexcept {
     blockReady.wait();
     if (!workerRunning.load()) return;
     const uint32_t n = std::min(workerCount, kMaxBlock);
-    this->conditioners[1].conditionBlock(workerInput, n);
+    this->conditioners[1].conditionBlock(rightInput, n);
     rightEnergy = 0.0f;
-    codeChannel(1, workerInput, n, rightIndices, rightEnergy);
+    codeChannel(1, rightInput, n, rightIndices, rightEnergy);
     blockDone.release(1);
   }
   logger.log(TessaLogger::kTrace, "Rarerud worker thread stopped");
@@ -68,6 +68,49 @@ void Rarerud<T, N>::codeChannel(int c, const float* input, uint32_t n, int32_t* 
 }
 
 template <typename T, int N>
+uint32_t Rarerud<T, N>::codePaired(const float* left, const float* right, const float* quad, uint32_t n,
+                                   int32_t* indices, float& energy) noexcept
+  requires(sizeof(T) == sizeof(float))
+{
+  // The explicit instantiation of the double encoder instantiates this member as well with
+  // some compilers (clang 14), constraint or not: its body is discarded there.
+  if constexpr (sizeof(T) == sizeof(float)) {
+    ChannelLpc<float>* lpc = this->channelLpc;
+    ReconstructionRing<float>* rings = budget.template rings<float>();
+    ChannelCodingState<float>* states = budget.template states<float>();
+    const Quantizer<float, 1>& leftQuantizer = *this->channelQuantizers[0];
+    const Quantizer<float, 1>& rightQuantizer = *this->channelQuantizers[1];
+    const QuantizerLevelTable<float>& leftTable = leftQuantizer.tables[states[0].levelTableIndex & 7];
+    const QuantizerLevelTable<float>& rightTable = rightQuantizer.tables[states[1].levelTableIndex & 7];
+    const QuantizerLevelTable<float>& quadTable = this->quadQuantizer.tables[states[2].levelTableIndex & 7];
+    pipelines[0] = {};
+    pipelines[1] = {};
+    float leftEnergy = 0.0f;
+    float rightEnergy = 0.0f;
+    uint32_t silent = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+      predictorUpdatePair(lpc, rings, pipelines);
+      float leftStep;
+      float rightStep;
+      float y;
+      indices[i] = codeUpdatedChannelSample(lpc[0], rings[0], states[0], leftTable, leftQuantizer.minStep, left[i],
+                                            leftStep, y);
+      leftEnergy = y * y + leftEnergy;
+      indices[kMaxBlock + i] = codeUpdatedChannelSample(lpc[1], rings[1], states[1], rightTable, rightQuantizer.minStep,
+                                                        right[i], rightStep, y);
+      rightEnergy = y * y + rightEnergy;
+      const int32_t q = codeQuadSample(this->quadLpc, rings[2], states[2], quadTable, leftStep, rightStep, quad[i]);
+      indices[2 * kMaxBlock + i] = q;
+      if (q != 0) silent = 0;
+    }
+    energy = leftEnergy + rightEnergy;
+    return silent;
+  } else {
+    return 0;
+  }
+}
+
+template <typename T, int N>
 uint32_t Rarerud<T, N>::codeQuad(const float* input, uint32_t n, int32_t* indices) noexcept {
   ReconstructionRing<T>& ring = budget.template rings<T>()[2];
   ChannelCodingState<T>& state = budget.template states<T>()[2];
@@ -90,8 +133,18 @@ uint32_t Rarerud<T, N>::encodeBlock(float* samples, int32_t* indices, uint32_t n
   const float* right = samples + kMaxBlock;
   const float* quad = samples + 2 * kMaxBlock;
 
+  if constexpr (sizeof(T) == sizeof(float)) {
+    // Both channels and the quad on this thread; the right channel is conditioned in a copy.
+    sideTask();
+    this->conditioners[0].conditionBlock(left, n);
+    std::memcpy(rightInput, right, n * sizeof(float));
+    this->conditioners[1].conditionBlock(rightInput, n);
+    coded = 2 * n;
+    return codePaired(left, rightInput, quad, n, indices, energy);
+  }
+
   // Step 1: hand the right channel to the worker.
-  std::memcpy(workerInput, right, n * sizeof(float));
+  std::memcpy(rightInput, right, n * sizeof(float));
   workerCount = n;
   blockReady.release(1);
   // The caller's independent work, while the worker wakes up.

@@ -14,16 +14,21 @@
 class TessarynInstanceConfig;
 
 // A current encoder: Rarerud<double, 0> codes stream versions 1 and 2, Rarerud<float, 4>
-// stream version 3. Per block the calling (encode-and-send) thread codes the left channel
-// while the encoder's own worker thread codes the right one; the quad channel follows on the
-// calling thread with a step derived from both. Every prediction and step comes from
-// reconstructed samples only, and resetState puts the encoder into exactly the state that a
-// decoder rebuilds from the reset section.
+// stream version 3. Per block of the double encoder the calling (encode-and-send) thread codes
+// the left channel while the encoder's own worker thread codes the right one; the quad channel
+// follows on the calling thread with a step derived from both. The float encoder codes all
+// three on the calling thread, sample by sample, with the left and right predictor updates
+// paired in the lanes of one vector: its per-sample work is short enough that the two
+// hand-overs to the worker cost more than the worker saves, and one core overlaps the two
+// channels' dependency chains. Every prediction and step comes from reconstructed samples
+// only, and resetState puts the encoder into exactly the state that a decoder rebuilds from
+// the reset section.
 //
 // Threads: construction, destruction, encodeBlock, resetState, the rate set-up and
 // updateBitBudget run on one thread (the owner's). The worker touches only the right-channel
 // records and the hand-over buffers, between the release of blockReady and the release of
-// blockDone; the two semaphores order every access, no other lock is taken.
+// blockDone; the two semaphores order every access, no other lock is taken. The float
+// encoder starts and stops its worker like the double one but hands it no block.
 //
 // About 420 KB (double) or 245 KB (float) besides the two channel quantizers; allocate with
 // new (64-byte aligned through AlignedNew) and hold by a shared pointer. Nothing is allocated
@@ -49,7 +54,7 @@ class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
   // the left array is conditioned in place. indices: three int32[4096] arrays receiving the
   // first n indices of each channel. energy: the reconstructed left plus right energy; coded:
   // 2n. Returns 1 when every quad index is 0 (also for n = 0), else 0. n <= 4096. sideTask
-  // runs on this thread once the worker has its channel, before the left channel.
+  // runs on this thread before the left channel (double: once the worker has its channel).
   uint32_t encodeBlock(float* samples, int32_t* indices, uint32_t n, float& energy, uint32_t& coded,
                        EncoderSideTask sideTask = {}) noexcept;
 
@@ -80,7 +85,7 @@ class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
   CountingSemaphore blockReady; // released once per block by encodeBlock
   CountingSemaphore blockDone;  // released once per block by the worker
   std::atomic<bool> workerRunning; // seq_cst: cleared before the cancels that wake the worker
-  alignas(64) float workerInput[kMaxBlock];
+  alignas(64) float rightInput[kMaxBlock]; // the right channel, conditioned (double: by the worker)
   int32_t leftIndices[kMaxBlock];
   int32_t rightIndices[kMaxBlock];
   uint32_t workerCount;
@@ -93,6 +98,12 @@ class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
   // The per-sample coding of a left (c = 0) or right (c = 1) channel over n samples, which the
   // caller has already conditioned; adds each squared reconstruction to energy.
   void codeChannel(int c, const float* input, uint32_t n, int32_t* indices, float& energy) noexcept;
+  // The single-precision encoder's block: left, right and quad sample by sample on the calling
+  // thread, the two channels' predictor updates paired (predictorUpdatePair). Returns 1 when
+  // every quad index is 0.
+  uint32_t codePaired(const float* left, const float* right, const float* quad, uint32_t n, int32_t* indices,
+                      float& energy) noexcept
+    requires(sizeof(T) == sizeof(float));
   uint32_t codeQuad(const float* input, uint32_t n, int32_t* indices) noexcept;
 };
 

@@ -242,6 +242,67 @@ TEST(PredictorUpdate, PipelinedUpdatesGiveThePlainCoefficients) {
   expectPipelinedUpdatesAsPlain<float>();
 }
 
+// The paired single-precision update (as dispatched, and its baseline form) against the plain
+// one of each channel: two different histories (one turns silent, each gets a value a real
+// history never holds at its own time), block starts that clear both pipelines and restarts of
+// the right pipeline alone, so that the paired recursion, its fallback to one channel at a time
+// and the hand-over between them run.
+using PairedUpdate = void (*)(ChannelLpc<float>*, ReconstructionRing<float>*, FloatUpdatePipeline*) noexcept;
+
+void expectPairedUpdatesAsPlain(PairedUpdate pairedUpdate) {
+  constexpr uint32_t kWindow = RarerudTraits<float>::kChannelWindow;
+  constexpr int kOrder = RarerudTraits<float>::kChannelOrder;
+  constexpr uint32_t kSent = RarerudTraits<float>::kHistorySent;
+  ChannelLpc<float> plain[2] = {freshLpc<ChannelLpc<float>>(), freshLpc<ChannelLpc<float>>()};
+  ChannelLpc<float> paired[2] = {freshLpc<ChannelLpc<float>>(), freshLpc<ChannelLpc<float>>()};
+  ReconstructionRing<float> plainRings[2] = {ringWith<float>(kSent, kSent, 3, kSent),
+                                             ringWith<float>(kSent, kSent, 4, kSent)};
+  ReconstructionRing<float> rings[2] = {plainRings[0], plainRings[1]};
+  FloatUpdatePipeline pipelines[2];
+  Xorshift random{17};
+  const auto sameBits = [](auto a, auto b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+  };
+  for (uint32_t step = 0; step < 5 * kWindow; ++step) {
+    if (step % 408 == 0) pipelines[0].ready = pipelines[1].ready = false; // a new block
+    if (step % 151 == 7) pipelines[1].ready = false;
+    pairedUpdate(paired, rings, pipelines);
+    for (int c = 0; c < 2; ++c) {
+      predictorUpdate(plain[c], plainRings[c]);
+      ASSERT_EQ(plainRings[c].rebuildSums, rings[c].rebuildSums) << step;
+      for (int k = 0; k <= kOrder; ++k) {
+        ASSERT_TRUE(sameBits(plainRings[c].lagSums[k], rings[c].lagSums[k])) << "step " << step << " channel " << c;
+      }
+      for (int m = 1; m <= kOrder; ++m) {
+        for (int j = 1; j <= m; ++j) {
+          ASSERT_TRUE(sameBits(plain[c].coefficients[m][j], paired[c].coefficients[m][j]))
+              << "step " << step << " channel " << c << " row " << m << " lag " << j;
+        }
+      }
+    }
+    float y[2] = {static_cast<float>(random.next()), static_cast<float>(random.next() * 0.3)};
+    if (step >= 3 * kWindow && step < 3 * kWindow + 400) y[1] = 0.0f;
+    if (step == 2 * kWindow + 50) y[0] = std::numeric_limits<float>::infinity();
+    if (step == 4 * kWindow + 10) y[1] = std::numeric_limits<float>::quiet_NaN();
+    if (step % 89 == 3) y[0] = -0.0f;
+    for (int c = 0; c < 2; ++c) {
+      plainRings[c].push(y[c], kWindow);
+      rings[c].push(y[c], kWindow);
+    }
+  }
+}
+
+TEST(PredictorUpdate, PairedUpdatesGiveEachChannelsPlainCoefficients) {
+  {
+    SCOPED_TRACE("dispatched");
+    expectPairedUpdatesAsPlain(predictorUpdatePair);
+  }
+  {
+    SCOPED_TRACE("baseline");
+    expectPairedUpdatesAsPlain(predictorUpdatePairBaseline);
+  }
+}
+
 TEST(PredictorUpdate, SilenceGivesZeroCoefficients) {
   auto dlpc = freshLpc<ChannelLpc<double>>();
   ReconstructionRing<double> dring{};
@@ -301,6 +362,29 @@ TEST(PredictorUpdate, RecursionFloorsKeepDivisionsFinite) {
   ring.count = 12;
   predictorUpdate(lpc, ring);
   for (int j = 1; j <= 11; ++j) EXPECT_TRUE(std::isfinite(lpc.coefficients[11][j]));
+}
+
+// The single-precision quad update as dispatched against its baseline form over a ring's life
+// (filling, full, turning), with a signed zero, an infinity and a NaN passing through.
+TEST(UpdateQuadPredictor, DispatchedFloatUpdateGivesTheBaselineBits) {
+  constexpr uint32_t kWindow = RarerudTraits<float>::kQuadWindow;
+  auto dispatched = freshLpc<QuadLpc<float>>();
+  auto baseline = freshLpc<QuadLpc<float>>();
+  ReconstructionRing<float> ring{};
+  ring.writePosition = RarerudTraits<float>::kQuadRestart;
+  ring.count = RarerudTraits<float>::kQuadRestart;
+  Xorshift random{23};
+  for (uint32_t step = 0; step < 12 * kWindow; ++step) {
+    updateQuadPredictor<float>(dispatched, ring);
+    updateQuadPredictorBaseline(baseline, ring);
+    ASSERT_EQ(std::memcmp(dispatched.analysis, baseline.analysis, sizeof baseline.analysis), 0) << step;
+    ASSERT_EQ(std::memcmp(dispatched.coefficients, baseline.coefficients, sizeof baseline.coefficients), 0) << step;
+    float y = static_cast<float>(random.next() * 0.2);
+    if (step == 100) y = -0.0f;
+    if (step == 200) y = std::numeric_limits<float>::infinity();
+    if (step == 300) y = std::numeric_limits<float>::quiet_NaN();
+    ring.push(y, kWindow);
+  }
 }
 
 TEST(UpdateQuadPredictor, TaperRowFollowsTheQuadFill) {

@@ -7,6 +7,7 @@
 #include "audio/PhaseAngle.h"
 #include "logging/LogEntry.h"
 #include "platform/RealFft.h"
+#include "platform/VectorExtension.h"
 #include "settings/TessarynInstanceConfig.h"
 
 namespace {
@@ -94,11 +95,7 @@ __attribute__((target("avx2"))) void detectorAngleRunAvx2(const float* in, float
   detectorAngleRun<FloatLanes4, MaskLanes4>(in, out, done, MpxDemodulator::kHop, quadratureScale);
 }
 
-bool processorHasAvx2() noexcept {
-  __builtin_cpu_init();  // may run before the run-time library's own initialisers
-  return __builtin_cpu_supports("avx2");
-}
-const bool hasAvx2 = processorHasAvx2();
+const bool hasAvx2 = Platform::hasAvx2Vectors();
 
 void copyBuffer(float* to, const float* from) noexcept {
   std::memcpy(to, from, sizeof(float) * MpxDemodulator::kBufferFloats);

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "codec/NumericBuildGuard.h"
+#include "platform/VectorExtension.h"
 
 namespace {
 
@@ -247,18 +248,20 @@ __attribute__((target("avx2"))) void pipelinedUpdateAvx2(ChannelLpc<double>& lpc
   pipelinedChannelUpdate<32>(lpc, ring, pipeline);
 }
 
-bool hasAvx2() noexcept {
-  __builtin_cpu_init(); // may run before the run-time library's own initialisers
-  return __builtin_cpu_supports("avx2");
-}
+bool hasAvx2() noexcept { return Platform::hasAvx2Vectors(); }
 
 // Of three forms of one routine (64-byte, 32-byte vector extensions, baseline), the widest
 // that the processor runs.
 template <typename Routine>
 Routine widestSupported(Routine avx512, Routine avx2, Routine baseline) noexcept {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) return avx512;
-  return __builtin_cpu_supports("avx2") ? avx2 : baseline;
+  switch (Platform::widestVectorExtension()) {
+    case Platform::VectorExtension::kAvx512vl:
+      return avx512;
+    case Platform::VectorExtension::kAvx2:
+      return avx2;
+    default:
+      return baseline;
+  }
 }
 using ChannelUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&) noexcept;
 using PipelinedUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&,

@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/VectorExtension.h"
+
 namespace {
 
 #include "net/Cauchy256Tables.inc"
@@ -122,7 +124,7 @@ void (*accumulateColumn)(FecWorkspace&, const uint8_t (*)[8], int, size_t) noexc
 
 void initialise() {
   buildField();
-  if (__builtin_cpu_supports("avx2")) {
+  if (Platform::hasAvx2Vectors()) {
     xorInto = xorIntoAvx2;
     accumulateColumn = accumulateColumnAvx2;
   }

@@ -14,3 +14,9 @@ target_sources(tessaryn-tests-audio PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/codec/su
 target_link_libraries(tessaryn-tests-audio PRIVATE tessaryn-codec-test-support)
 target_compile_definitions(tessaryn-tests-audio PRIVATE
   TESSARYN_CODEC_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/codec/data")
+
+# The block step's golden link once more with every vector path held on its baseline
+# form.
+add_test(NAME blockstep_golden_baseline_vectors COMMAND tessaryn-tests-audio --gtest_filter=BlockStepGolden*)
+set_tests_properties(blockstep_golden_baseline_vectors PROPERTIES LABELS "audio;blockstep"
+                     ENVIRONMENT "TZ=UTC;TESSARYN_BASELINE_VECTORS=1")

@@ -52,3 +52,10 @@ target_include_directories(stream_encoder_alloc_fail_test PRIVATE ${CMAKE_CURREN
 target_link_libraries(stream_encoder_alloc_fail_test PRIVATE tessaryn GTest::gtest GTest::gtest_main)
 add_test(NAME stream_encoder_alloc_fail_test COMMAND stream_encoder_alloc_fail_test)
 set_tests_properties(stream_encoder_alloc_fail_test PROPERTIES LABELS "codec;concurrency")
+
+# The golden payloads and decoder mirrors once more with every vector path held on its
+# baseline form, whatever the processor offers.
+add_test(NAME codec_golden_baseline_vectors
+         COMMAND tessaryn-tests-codec --gtest_filter=*Golden*:*DecoderMirror*:PredictorUpdate.*:UpdateQuadPredictor.*)
+set_tests_properties(codec_golden_baseline_vectors PROPERTIES LABELS "codec"
+                     ENVIRONMENT "TZ=UTC;TESSARYN_BASELINE_VECTORS=1")

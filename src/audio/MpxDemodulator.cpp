@@ -1,6 +1,8 @@
 #include "audio/MpxDemodulator.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -23,7 +25,8 @@ constexpr float kInverseScale = 1.0f / MpxDemodulator::kWindow;
 constexpr float leastPowerForFullFactor(float divisor) noexcept {
   float p = divisor;  // quotient exactly 1; the least such power lies a few steps below at most
   while (true) {
-    const float below = __builtin_nextafterf(p, 0.0f);
+    // The next float toward 0 (p is positive and normal).
+    const float below = std::bit_cast<float>(std::bit_cast<uint32_t>(p) - 1u);
     if (below / divisor < 1.0f) return p;
     p = below;
   }
@@ -61,7 +64,7 @@ template <typename Floats, typename Masks>
   const Floats a = (current - earlier) * quadratureScale;
   phaseAnglesOf<Floats, Masks>(previous, a, angles);
   const Floats nan = Floats{} + std::numeric_limits<float>::quiet_NaN();
-  angles = (a == 0.0f) & (previous == 0.0f) ? nan : angles;
+  angles = ((a == 0.0f) & (previous == 0.0f)) ? nan : angles;
 }
 
 // Entries from .. to of a hop's detector angles (from >= 2, whole vectors only); returns

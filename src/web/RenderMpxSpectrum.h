@@ -5,14 +5,14 @@
 struct DisplayTables;
 class PMpx;
 
-// Plots the level spectrum of the MPX display's most recent samples into the
-// column tables, for the picture client g asked for.
+// Draws the level spectrum of the MPX display's latest samples into the column
+// tables of web client g's picture.
 //
-// Window: n samples, n taken from the display's span (a power of two, 2 to
-// 8192). It ends `delay` seconds before the position client g's last refresh
-// reached in the history; with no delay it stays 256 samples clear of the
-// writer, so the copy trails the audio thread's writes. While the history is
-// frozen the copy is skipped and the previous window is drawn again.
+// Window: n samples, n from the display's span (a power of two, 2 to 8192),
+// ending `delay` seconds before where client g's last refresh left off in the
+// history; with no delay it stays 256 samples clear of the writer, so the copy
+// trails the audio thread's writes. While the history is frozen the copy is
+// skipped and the previous window is drawn again.
 //
 // Drawing: both ends are tapered with the spectrum helper's ramp, the window is
 // transformed in place in waveSamples, and each bin is plotted at the summed

@@ -85,9 +85,9 @@ TEST_F(MpxFixture, SinePeaksInItsColumn) {
 }
 
 TEST_F(MpxFixture, WindowAcrossTheRingEndWraps) {
-  // The same signal twice: stored in one piece, then rotated so that the
-  // window (256 samples short of the client's refresh position) straddles the
-  // end of the ring. Both pictures must be equal.
+  // One signal stored twice: first in one piece, then rotated so that the
+  // window (ending 256 samples before the client's refresh position) crosses
+  // the end of the ring. The two pictures are the same.
   auto signal = [](int32_t i) { return sine(i, 123.4) + sine(i, 777.0) * 0.01f; };
   fillHistory(history, 24000, signal, 20000);
   renderMpxSpectrum(tables, 29, 0.0f, 1024, 300, *display);

@@ -248,8 +248,6 @@ __attribute__((target("avx2"))) void pipelinedUpdateAvx2(ChannelLpc<double>& lpc
   pipelinedChannelUpdate<32>(lpc, ring, pipeline);
 }
 
-bool hasAvx2() noexcept { return Platform::hasAvx2Vectors(); }
-
 // Of three forms of one routine (64-byte, 32-byte vector extensions, baseline), the widest
 // that the processor runs.
 template <typename Routine>
@@ -266,8 +264,8 @@ Routine widestSupported(Routine avx512, Routine avx2, Routine baseline) noexcept
 using ChannelUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&) noexcept;
 using PipelinedUpdate = void (*)(ChannelLpc<double>&, const ReconstructionRing<double>&,
                                  DoubleUpdatePipeline&) noexcept;
-const ChannelUpdate channelUpdate = hasAvx2() ? channelUpdateAvx2 : channelUpdateBaseline;
-const PipelinedUpdate pipelinedUpdate = hasAvx2() ? pipelinedUpdateAvx2 : pipelinedUpdateBaseline;
+const ChannelUpdate channelUpdate = Platform::hasAvx2Vectors() ? channelUpdateAvx2 : channelUpdateBaseline;
+const PipelinedUpdate pipelinedUpdate = Platform::hasAvx2Vectors() ? pipelinedUpdateAvx2 : pipelinedUpdateBaseline;
 
 } // namespace
 
@@ -632,7 +630,7 @@ __attribute__((target("avx2"))) void quadUpdateAvx2(QuadLpc<double>& lpc,
   quadUpdate<double, 32>(lpc, ring);
 }
 using QuadUpdate = void (*)(QuadLpc<double>&, const ReconstructionRing<double>&) noexcept;
-const QuadUpdate doubleQuadUpdate = hasAvx2() ? quadUpdateAvx2 : quadUpdateBaseline;
+const QuadUpdate doubleQuadUpdate = Platform::hasAvx2Vectors() ? quadUpdateAvx2 : quadUpdateBaseline;
 
 // The single-precision quad update keeps 16-byte vectors; the wider extensions bring their
 // three-operand forms and registers only.

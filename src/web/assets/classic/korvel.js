@@ -6,7 +6,7 @@
 // binary reply records and hands their states to the page's update_old_*
 // functions; the page hands user changes in through on_receive. Served as
 // "korvel.js" after js-sha256 and password-hash.js, which it uses for the
-// password entry.
+// password entry, and korvel-displays.js, which paints the displays.
 
 var WIDGET = [];
 var OLDSTYLE = false;
@@ -29,7 +29,6 @@ var COLOR_RED = [];
 var COLOR_FADE = [];
 
 var KORVEL_END_MARKER = 9999;
-var KORVEL_DISABLED_GREY = [64, 64, 64];
 
 // Replaced by tests outside a browser.
 var korvel_hooks = {
@@ -173,6 +172,9 @@ function korvel_type_fields(w, view) {
         fields = [1];
         w.dirty--;
       }
+      break;
+    case korvel_type("PEQ"):
+      fields = korvel_peq_fields(w);
       break;
     case korvel_type("WAVE"):
       if (view && view.dirty) {
@@ -369,125 +371,6 @@ function korvel_read_text(w, id, words, p, end) {
   return end;
 }
 
-function korvel_view_of(w, view) {
-  if (!w.view || !w.view[view] || !w.view[view].element) return null;
-  return w.view[view];
-}
-
-// Paints one canvas record; returns the position behind what it read.
-function korvel_read_canvas(w, id, viewIndex, words, p, end) {
-  var width = words[p];
-  var height = words[p + 1];
-  var enabled = words[p + 2];
-  var flags = words[p + 3];
-  w.enabled = enabled;
-  w.active = (flags & 1) != 0;
-  w.editable = (flags & 2) != 0;
-  var view = korvel_view_of(w, viewIndex);
-  if (!view) {
-    korvel_hooks.log("No view " + viewIndex + " of display " + id);
-    return end;
-  }
-  if (!(width > 0 && height > 0) || !w.active) return end;
-  var canvas = view.element;
-  if (canvas.width !== width || canvas.height !== height || !view.image) {
-    canvas.width = width;
-    canvas.height = height;
-    view.context = canvas.getContext("2d");
-    view.image = view.context.createImageData(width, height);
-    view.resized = true;
-    view.forced = true;
-  }
-  if (!view.handlers && canvas.addEventListener) {
-    view.handlers = true;
-    canvas.addEventListener("mousedown", function () { SCROLLING.block = true; });
-    canvas.addEventListener("mouseup", function () { SCROLLING.block = false; });
-    canvas.addEventListener("touchstart", function () { SCROLLING.touch_block = true; });
-    canvas.addEventListener("touchend", function () { SCROLLING.touch_block = false; });
-  }
-  var pixels = view.image.data;
-  if (!enabled) {
-    for (var i = 0; i < pixels.length; i += 4) {
-      pixels[i] = KORVEL_DISABLED_GREY[0];
-      pixels[i + 1] = KORVEL_DISABLED_GREY[1];
-      pixels[i + 2] = KORVEL_DISABLED_GREY[2];
-      pixels[i + 3] = 255;
-    }
-    view.context.putImageData(view.image, 0, 0);
-    return end;
-  }
-  var q = p + 4;
-  if (w.type === korvel_type("WAVE")) {
-    q = korvel_paint_wave(w, view, words, q, end, width, height);
-  } else if (w.type === korvel_type("MPX")) {
-    q = korvel_paint_columns(view, words, q, end, width, height, 0, 6);
-  } else {
-    q = end;
-  }
-  view.resized = false;
-  view.context.putImageData(view.image, 0, 0);
-  return q;
-}
-
-function korvel_set_pixel(pixels, width, x, y, colour) {
-  var i = (y * width + x) * 4;
-  pixels[i] = colour[0];
-  pixels[i + 1] = colour[1];
-  pixels[i + 2] = colour[2];
-  pixels[i + 3] = 255;
-}
-
-// Fills the pixel buffer with the background, or fades it one step.
-function korvel_fade(pixels, fill) {
-  for (var i = 0; i < pixels.length; i += 4) {
-    if (fill) {
-      pixels[i] = pixels[i + 1] = pixels[i + 2] = 0;
-    } else {
-      pixels[i] = COLOR_FADE[pixels[i]];
-      pixels[i + 1] = COLOR_FADE[pixels[i + 1]];
-      pixels[i + 2] = COLOR_FADE[pixels[i + 2]];
-    }
-    pixels[i + 3] = 255;
-  }
-}
-
-// Columns first..width-1 of stride rows each (start2, start3, start4, end4,
-// end3, end2 first): three layers drawn as vertical runs.
-function korvel_paint_columns(view, words, q, end, width, height, first, stride) {
-  var pixels = view.image.data;
-  korvel_fade(pixels, view.resized);
-  var intensity = [90, 170, 255];
-  for (var x = first; x < width && q + stride <= end; x++, q += stride) {
-    for (var layer = 0; layer < 3; layer++) {
-      var from = words[q + layer];
-      var to = words[q + 5 - layer];
-      if (to <= from) continue;
-      for (var y = from; y < to && y < height; y++) {
-        var over = stride > 6 && (y < words[q + 6] || y >= words[q + 7]);
-        korvel_set_pixel(pixels, width, x, y, over ? COLOR_RED[intensity[layer]] : COLOR_YELLOW[intensity[layer]]);
-      }
-    }
-  }
-  return q;
-}
-
-function korvel_paint_wave(w, view, words, q, end, width, height) {
-  var afterglow = words[q];
-  var scroll = words[q + 1];
-  var first = words[q + 2];
-  w.display_seconds = words[q + 3] / 2048;
-  q += 4;
-  if (!afterglow && scroll > 0 && !view.resized) {
-    // The old picture moves left by the scroll step.
-    var pixels = view.image.data;
-    for (var y = 0; y < height; y++) {
-      var row = y * width * 4;
-      pixels.copyWithin(row, row + scroll * 4, row + width * 4);
-    }
-  }
-  return korvel_paint_columns(view, words, q, end, width, height, first, 8);
-}
-
 function korvel_log_malformed(type, id, size, words, end) {
   korvel_hooks.log("Malformed record: type " + type + " id " + id + " size " + size + " words around " +
                    Array.prototype.slice.call(words, Math.max(0, end - 2), end + 3).join(","));
@@ -533,7 +416,7 @@ function korvel_read_reply(words) {
           if (type === korvel_type("BUTTON") && OLDSTYLE && typeof update_old_button === "function") {
             update_old_button(id, w.enabled);
           }
-        } else if (korvel_is_canvas_type(type)) consumed = korvel_read_canvas(w, id, view, words, payload, end);
+        } else if (korvel_is_canvas_type(type)) consumed = korvel_read_canvas(w, id, view, words, payload, end, type);
       } catch (e) {
         korvel_hooks.log("Record of " + id + " not read: " + e);
       }

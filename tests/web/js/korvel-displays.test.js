@@ -274,3 +274,10 @@ test("a waveform scrolls its picture unfaded; with the afterglow flag the old pi
     for (const [x, y, rgb] of k.pixels) assert.deepStrictEqual(el.pixel(x, y), rgb, k.name + " at " + x + "," + y);
   }
 });
+
+test("a first waveform or MPX record without a picture leaves an opaque background", () => {
+  for (const type of ["WAVE", "MPX"]) {
+    const el = paint(loadEngine(), type, 3, 4, 1, []);
+    assert.deepStrictEqual(Array.from(el.puts[0].data.slice(0, 4)), [0, 0, 0, 255], type);
+  }
+});

@@ -198,6 +198,7 @@ function korvel_paint_layers(img, columns, first, stride, toBottom) {
 }
 
 function korvel_paint_wave(w, view, c, img) {
+  if (view.resized) korvel_fill(img, KORVEL_BACKGROUND);
   if (c.left() === 0) return;  // the server drew no picture this time
   var afterglow = c.word();
   var scroll = c.word();
@@ -206,7 +207,7 @@ function korvel_paint_wave(w, view, c, img) {
   var columns = c.block(8 * Math.max(0, img.width - first));
   w.display_seconds = span / 2048;
   if (view.resized) {
-    korvel_fill(img, KORVEL_BACKGROUND);
+    // A new canvas, already cleared: nothing to fade or scroll.
   } else if (afterglow) {
     korvel_fade(img);
   } else {
@@ -227,10 +228,10 @@ function korvel_paint_wave(w, view, c, img) {
 }
 
 function korvel_paint_mpx(w, view, c, img) {
+  if (view.resized) korvel_fill(img, KORVEL_BACKGROUND);
   if (c.left() === 0) return;
   var columns = c.block(6 * img.width);
-  if (view.resized) korvel_fill(img, KORVEL_BACKGROUND);
-  else korvel_fade(img);
+  if (!view.resized) korvel_fade(img);
   korvel_paint_layers(img, columns, 0, 6, true);
 }
 

@@ -1,6 +1,7 @@
-// Canvas displays: views, sizing and the painting of WAVE and MPX records. The
-// server computes every column at the view's size in device pixels; this file
-// only draws the rows it sends.
+// Canvas displays: views, sizing and the painting of WAVE and MPX records; the
+// pixel-buffer types are painted by pixel-displays.js. The server computes every
+// column at the view's size in device pixels; the client only draws the rows it
+// sends.
 
 var BVX_COLOURS = {
   background: "rgba(38, 38, 38, 1)",
@@ -40,12 +41,17 @@ function resizeCanvas(view, canvas, width, height, maxWidth) {
   view.is_new = true; view.forced = true; view.browserWidth = w; view.browserHeight = h;
 }
 
-function canvasMouseDown(widget) {
-  if (bvxTypeName(widget) === "RF") widget.dirty = 1;
+// A press on an RF display is reported in the next request; on the equaliser
+// curve it starts a new stroke, which does not join the previous one.
+function canvasMouseDown(widget, view) {
+  var type = bvxTypeName(widget);
+  if (type === "RF") widget.dirty = 1;
+  else if (type === "PEQ" && view) view.peq_last = null;
 }
 
-function canvasMouseMove() {
-  // Only the equaliser curve is drawn with the mouse; this system declares none.
+// x and y in CSS pixels relative to the canvas; only the equaliser curve is drawn.
+function canvasMouseMove(widget, view, x, y) {
+  if (bvxTypeName(widget) === "PEQ") bvxDrawPeq(widget, view, x, y);
 }
 
 // The span over a display: "n/a", "2.0 s", "250 ms" or "500 µs".
@@ -190,11 +196,13 @@ function readCanvasRecord(widget, viewIndex, typeName, p) {
   if (view.destroyed || !view.canvas || !view.ctx) { p.pos = p.end; return; }
   bvxPrepareView(view, width, height);
   if (!widget.enabled) {
-    view.ctx.fillStyle = BVX_COLOURS.disabled; view.ctx.fillRect(0, 0, width, height);
+    if (bvxIsPixelDisplay(typeName)) bvxPaintPixelDisabled(view, width, height);
+    else { view.ctx.fillStyle = BVX_COLOURS.disabled; view.ctx.fillRect(0, 0, width, height); }
     p.pos = p.end;
     return;
   }
   if (typeName === "WAVE") bvxPaintWave(widget, view, p, width, height);
   else if (typeName === "MPX") bvxPaintMpx(widget, view, p, width, height);
+  else if (bvxIsPixelDisplay(typeName)) bvxPaintPixelRecord(typeName, widget, view, p, width, height);
   else p.pos = p.end;
 }

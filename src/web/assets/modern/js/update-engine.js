@@ -188,6 +188,9 @@ function bvxTypeFields(widget, type) {
     case "RF":
       if (widget.dirty > 0) { fields.push(1); widget.dirty--; }
       break;
+    case "PEQ":
+      fields = bvxPeqFields(widget);
+      break;
     case "KORVELBRISELERROR":
       (widget.errors || []).forEach(function (entry, i) {
         if (entry && entry.dirty > 0) { fields.push(entry.id >= 0 ? entry.id : i); entry.dirty = 0; }
@@ -206,6 +209,23 @@ function bvxTypeFields(widget, type) {
   return fields;
 }
 
+// The request fields of an equaliser curve: a pending reset code, else 1 and
+// index, level word for every point the user drew that is still pending.
+function bvxPeqFields(widget) {
+  if (widget.reset > 0) {
+    var code = widget.reset;
+    widget.reset = 0;
+    if (widget.dirty_points) widget.dirty_points.fill(0);
+    return [code];
+  }
+  var fields = [];
+  var dirty = widget.dirty_points || [];
+  for (var i = 0; i < dirty.length; i++) {
+    if (dirty[i] > 0) fields.push(i, Math.max(0, Math.min(65535, Math.round(32768 + 512 * widget.points[i]))));
+  }
+  return fields.length > 0 ? [1].concat(fields) : [];
+}
+
 function buildRequestText() {
   var records = [];
   bvxEngine.triggers.forEach(function (id) { records.push([id, 0, 0, 0, 0, bvxEngine.requestCounter++]); });
@@ -220,6 +240,9 @@ function buildRequestText() {
     var type = bvxTypeName(widget);
     var live = (widget.view || []).filter(function (v) { return v && !v.destroyed; });
     if (bvxIsCanvas(widget) && live.length > 0) {
+      // Fields of the widget itself (an RF click, the drawn curve) go out once,
+      // with its first view.
+      var shared = bvxTypeFields(widget, type);
       widget.view.forEach(function (view, index) {
         if (!view || view.destroyed) return;
         var w = view.viewing ? Math.floor(view.browserWidth * ratio) : 0;
@@ -231,7 +254,8 @@ function buildRequestText() {
           view.dirty = 0; view.dirty_value = 0;
         }
         if (view.viewing) view.forced = false;
-        records.push(record);
+        records.push(record.concat(shared));
+        shared = [];
       });
     } else {
       var forced = bvxIsCanvas(widget) ? 1 : (widget.forced ? 1 : 0);

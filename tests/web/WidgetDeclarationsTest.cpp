@@ -127,7 +127,7 @@ TEST_F(SmallModel, EveryTypeDeclaresItsWidget) {
        R"~(WIDGET[33].background = "#808080";)~",
        R"~(WIDGET[33].canvas_max_width = 1024;)~"},
       {R"~(AddLink(34,true,true,["Manual","","",""],["","","",""],"/files/manual.html?a=1&b=\"2\"",false);)~"},
-      {R"~(AddLink(35,true,true,["Upload","","",""],["","","",""],"/upload",true);)~"},
+      {R"~(AddLink(35,true,true,["Send \'it\'","","",""],["","","",""],"/upload",true);)~"},
       {R"~(AddWidget(36,true,true,["","","",""],["","","",""],false,false); // No info available)~"},
       {R"~(AddWidget(37,true,true,["L","","",""],["C","","",""],false,false); // No info available)~"},
       {R"~(AddWidget(38,true,true,["M","","",""],["A","","",""],false,false); // No info available)~"},

@@ -87,7 +87,7 @@ struct WidgetTestModel {
     add<TestWidgetParam>(32, ParamType::kSpectrum);
     add<TestWidgetParam>(33, ParamType::kReceiver);
     add<TestLink>(34, "Manual|", "/files/manual.html?a=1&b=\"2\"", false);
-    add<TestLink>(35, "Upload|", "/upload", true)->guiEnabled = false;  // declared enabled all the same
+    add<TestLink>(35, "Send 'it'|", "/upload", true)->guiEnabled = false;  // declared enabled all the same
     // Kinds only the classic page draws; the declarations know them not.
     add<TestWidgetParam>(36, 1);
     retype(add<PEnum>(37, choices.data(), false, 3, 1, 30, key, section, name, LabelRecord("L|%s")), 12);

@@ -36,12 +36,12 @@ inline constexpr int kListManager = 54;
 // Widget kinds the web interfaces can declare although no class of this tree
 // carries them.
 inline constexpr int kFixedStepFloat = 5;  // float slider with the steps 1, 1, 10
-inline constexpr int kSteppedFloat = 6;    // float slider with its own steps
+inline constexpr int kSteppedFloat = 6;  // float slider with its own steps
 inline constexpr int kHex = 9;
-inline constexpr int kEnumAction = 13;      // choice list with the action flag
+inline constexpr int kEnumAction = 13;  // choice list with the action flag
 inline constexpr int kEqualiser = 17;
 inline constexpr int kDbScale = 20;
-inline constexpr int kSecondWave = 22;      // declared like the waveform display
+inline constexpr int kSecondWave = 22;  // declared like the waveform display
 inline constexpr int kMultiband = 26;
 inline constexpr int kRf = 45;
 inline constexpr int kDisplayText = 46;

@@ -5,7 +5,9 @@
 // Each manifest line (blank lines and lines starting with '#' are skipped):
 //   TABLE NAME SOURCE [SOURCE...]
 // TABLE is "modern", "classic" or "script" (texts the server writes into its
-// own replies); NAME the served name; a SOURCE is a path
+// own replies, which must be sent exactly as they are specified: their whole
+// comment lines, those whose first non-blank characters are "//", are left
+// out); NAME the served name; a SOURCE is a path
 // under ASSET_DIR, or "npm:" and a path under NODE_MODULES_DIR. Several
 // sources are joined in order with one line feed between two.
 //
@@ -35,6 +37,21 @@ bool readFile(const std::string& path, std::string& out) {
   text << in.rdbuf();
   out = text.str();
   return true;
+}
+
+// The text without its whole comment lines (a line whose first non-blank
+// characters are "//"), line ends included.
+std::string withoutCommentLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::size_t first = text.find_first_not_of(" \t", at);
+    if (first >= end || text.compare(first, 2, "//") != 0) out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
 }
 
 std::string cString(const std::string& bytes) {
@@ -130,7 +147,7 @@ int main(int argc, char** argv) {
         break;
       }
       if (i > 0) row.bytes += '\n';
-      row.bytes += bytes;
+      row.bytes += row.table == "script" ? withoutCommentLines(bytes) : bytes;
     }
     if (complete) rows.push_back(std::move(row));
   }

@@ -19,6 +19,8 @@ class PDisplayOne : public Param {
   void readMeterValues(GuiIndex g, float& main, float& extra, float& overlay, float& gate,
                        float& median) const noexcept;
 
+  int meterColour() const override { return colour; }
+
   float dbSpan;
   int colour;  // -1: the record derives it from extra
   std::array<float, kGuiIndexCount> median{};

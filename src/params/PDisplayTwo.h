@@ -25,6 +25,8 @@ class PDisplayTwo : public Param {
   // when overrideOn, else the meter's colour.
   int channelColour(int channel) noexcept;
 
+  int meterColour() const override { return colour; }
+
   float dbSpan;
   float scale;  // K
   int colour;

@@ -32,6 +32,22 @@ inline constexpr int kBr = 41;
 inline constexpr int kAlias = 43;  // no entry of this system has it
 inline constexpr int kErrorList = 50;
 inline constexpr int kListManager = 54;
+
+// Widget kinds the web interfaces can declare although no class of this tree
+// carries them.
+inline constexpr int kFixedStepFloat = 5;  // float slider with the steps 1, 1, 10
+inline constexpr int kSteppedFloat = 6;  // float slider with its own steps
+inline constexpr int kHex = 9;
+inline constexpr int kEnumAction = 13;  // choice list with the action flag
+inline constexpr int kEqualiser = 17;
+inline constexpr int kDbScale = 20;
+inline constexpr int kSecondWave = 22;  // declared like the waveform display
+inline constexpr int kMultiband = 26;
+inline constexpr int kRf = 45;
+inline constexpr int kDisplayText = 46;
+inline constexpr int kSpectrum = 48;
+inline constexpr int kReceiver = 51;
+inline constexpr int kLink = 53;
 }  // namespace ParamType
 
 inline constexpr int kGuiTextBufferSize = 16386;  // characters per GuiIndex
@@ -94,6 +110,19 @@ class Param {
   // With on set, runs the parameter's bound action (a button's) with argument 0;
   // otherwise nothing.
   virtual void trigger(bool on);
+
+  // --- Settings of widget kinds that no class of this tree carries (a link,
+  // a display text, a dB scale, a meter, an equaliser curve), read by the web
+  // declarations; every other parameter answers the neutral value. Texts stay
+  // valid until the parameter changes them; read under the request mutex. ---
+  virtual const char* linkUrl() const { return ""; }
+  virtual bool isUploadLink() const { return false; }
+  virtual const char* shownText() const { return ""; }
+  virtual int shownTextMaxLength() const { return 0; }
+  virtual float dbScaleRange() const { return 0.0f; }  // dB
+  virtual float dbScaleTop() const { return 0.0f; }    // dB
+  virtual int meterColour() const { return 0; }
+  virtual bool isPercentage() const { return false; }
 
   // --- Change tracking and layout state. ---
   void markChanged(GuiIndex g) noexcept { changed.mark(g); }

@@ -27,9 +27,10 @@ bool hasOwnLabel(int code) {
          code == 54;
 }
 
+bool isChoiceCode(int code) { return code == 11 || code == 12 || code == 13 || code == 49; }
+
 bool isSkippedAction(int code, int id) {
-  const bool choice = code == 11 || code == 12 || code == 13 || code == 49;
-  return choice && ((id >= 10371 && id <= 10373) || id == 10375 || id == 10376);
+  return isChoiceCode(code) && ((id >= 10371 && id <= 10373) || id == 10375 || id == 10376);
 }
 
 struct LabelParts {
@@ -56,19 +57,55 @@ void splitLabel(const char* label, LabelParts& parts) {
   escapeClassicText(value, parts.value, kValueLimit * 5);
 }
 
-// The options of a choice widget, each escaped and cut to 8,191 characters.
+// The canvas displays and the other kinds that the classic page script draws
+// itself (its Html5 placeholder).
+bool isHtml5Code(int code) {
+  return (code >= 17 && code <= 19) || (code >= 21 && code <= 28) || code == 31 || code == 32 || code == 45 ||
+         code == 48 || code == 51;
+}
+
+// The options of a choice widget, each escaped and cut to 8,191 characters. An
+// action list (type 13) shows an entry without text as a bare "<option>".
 void appendOptions(std::string& widget, PEnum& e) {
   const int selected = e.notDetected ? e.choiceCount : e.value;
   const int n = e.clientChoiceCount();
   static thread_local char escaped[kOptionLimit + 1];
   for (int k = 0; k < n; ++k) {
     char tag[64];
-    std::snprintf(tag, sizeof tag, "<option value=\"%d\"%s>", e.choiceValue(k), k == selected ? " selected" : "");
+    if (e.typeCode == ParamType::kEnumAction && e.choiceText(k)[0] == '\0') {
+      std::snprintf(tag, sizeof tag, "<option>");
+    } else {
+      std::snprintf(tag, sizeof tag, "<option value=\"%d\"%s>", e.choiceValue(k), k == selected ? " selected" : "");
+    }
     escapeClassicText(e.choiceText(k), escaped, kOptionLimit);
     std::string option = std::string(tag) + escaped + "</option>";
     if (option.size() > kOptionLimit) option.resize(kOptionLimit);
     widget += option;
   }
+}
+
+// The link's own piece of HTML in place of the box: an upload form, or a link
+// in the page's white text. Title and address are escaped like every classic
+// text; the address is the program's own.
+void writeLink(ClassicContext& c, const Param& p, const LabelParts& label) {
+  static thread_local char url[kTextValueLimit + 1];
+  escapeClassicText(p.linkUrl(), url, kTextValueLimit);
+  std::string piece;
+  piece.reserve(512 + 2 * std::strlen(url));
+  const std::string id = std::to_string(p.id);
+  if (p.isUploadLink()) {
+    piece = "<div style=\"float: left;\" ><form name=\"" + id + "\" action=\"" + url +
+            "\" enctype=\"multipart/form-data\" method=\"post\"><input type=\"file\" name=\"selectedFile" + id +
+            "\" id=\"selectedFile" + id +
+            "\" style=\"display: none;\" onchange=\"form.submit()\"/><input type=\"submit\" value=\"" + label.title +
+            "\" onclick=\"event.preventDefault(); document.getElementById('selectedFile" + id +
+            "').click();\" /></form></div>";
+  } else {
+    piece = std::string("<div style=\"float: left;\" >\"&nbsp;<a href=") + url +
+            "><font size=2 color=#FFFFFF>" + label.title + "</font></a></div>\"";
+  }
+  if (piece.size() > kWidgetLimit) piece.resize(kWidgetLimit);
+  c.out.sendText(piece.c_str());
 }
 
 }  // namespace
@@ -81,6 +118,10 @@ void writeClassicWidgetPage(ClassicContext& c, Param& p, Param& entry, int sessi
 
   LabelParts label;
   splitLabel(hasOwnLabel(code) ? p.labelText(g, 0) : " | ", label);
+  if (code == ParamType::kLink) {
+    writeLink(c, p, label);
+    return;
+  }
 
   const bool enabled = p.guiEnabled.load(std::memory_order_acquire);
   std::string widget;
@@ -88,6 +129,9 @@ void writeClassicWidgetPage(ClassicContext& c, Param& p, Param& entry, int sessi
   int align = 0;
   char piece[512];
   switch (code) {
+    case 1:
+      widget = "''";
+      break;
     case ParamType::kBool: {
       auto& b = static_cast<PBool&>(p);
       const bool on = b.inverted != b.getValue();
@@ -100,6 +144,8 @@ void writeClassicWidgetPage(ClassicContext& c, Param& p, Param& entry, int sessi
     }
     case ParamType::kFloat:
     case ParamType::kFloatDb:
+    case ParamType::kFixedStepFloat:
+    case ParamType::kSteppedFloat:
     case ParamType::kTilt:
     case ParamType::kInt: {
       auto* slider = dynamic_cast<ParamSlider*>(&p);
@@ -112,16 +158,27 @@ void writeClassicWidgetPage(ClassicContext& c, Param& p, Param& entry, int sessi
       align = -2;
       break;
     }
+    case ParamType::kHex:
     case ParamType::kDec: {
-      auto& d = static_cast<PDec&>(p);
-      std::snprintf(piece, sizeof piece, "WidgetDec(%d, '%lld', %d)", p.id, d.getValue(), d.digits);
+      auto* number = dynamic_cast<PInt*>(&p);
+      const long long value = number != nullptr ? number->getValue() : 0;
+      const int digits = number != nullptr ? number->digits : 0;
+      if (code == ParamType::kHex) {
+        std::snprintf(piece, sizeof piece, "WidgetHex(%d, '%04llX', %d)", p.id,
+                      static_cast<unsigned long long>(value), digits);
+      } else {
+        std::snprintf(piece, sizeof piece, "WidgetDec(%d, '%lld', %d)", p.id, value, digits);
+      }
       widget = piece;
       break;
     }
-    case ParamType::kEnum:
+    case 11:
+    case 12:
+    case 13:
+    case 49:
       std::snprintf(piece, sizeof piece, "WidgetEnum(%d, '", p.id);
       widget = piece;
-      appendOptions(widget, static_cast<PEnum&>(p));
+      if (auto* e = dynamic_cast<PEnum*>(&p)) appendOptions(widget, *e);
       if (widget.size() > kWidgetLimit) widget.resize(kWidgetLimit);
       widget.append("')", std::min<std::size_t>(2, kWidgetLimit - widget.size()));
       align = -1;
@@ -135,11 +192,6 @@ void writeClassicWidgetPage(ClassicContext& c, Param& p, Param& entry, int sessi
       align = -1;
       break;
     }
-    case ParamType::kWave:
-    case ParamType::kMpx:
-      std::snprintf(piece, sizeof piece, "Html5(%d)", p.id);
-      widget = piece;
-      break;
     case ParamType::kButton:
       std::snprintf(piece, sizeof piece, "WidgetClickableButton(%d)", p.id);
       widget = piece;
@@ -151,6 +203,11 @@ void writeClassicWidgetPage(ClassicContext& c, Param& p, Param& entry, int sessi
       style = "closed";
       break;
     default:
+      if (isHtml5Code(code)) {
+        std::snprintf(piece, sizeof piece, "Html5(%d)", p.id);
+        widget = piece;
+        break;
+      }
       std::snprintf(piece, sizeof piece, "'%s Unknown type %d'", label.value, code);
       widget = piece;
       style = "empty";

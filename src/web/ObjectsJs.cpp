@@ -103,6 +103,7 @@ void writeObjectsJsScript(ReplySink& out, std::span<Param* const> parameters, co
                          (p->typeCode != ParamType::kButton || p->isGuiFlagSet(g));
     std::snprintf(d.idPrefix, sizeof d.idPrefix, "%d,%s,%s", p->id, enabled ? "true" : "false",
                   p->isShownFor(g) ? "true" : "false");
+    std::snprintf(d.fixedPrefix, sizeof d.fixedPrefix, "%d,true,true", p->id);
     d.labels[0] = '\0';
     d.values[0] = '\0';
     for (int k = 0; k < 4; ++k) {

@@ -5,11 +5,12 @@
 class Param;
 struct ScriptBuffer;
 
-// The three texts every declaration of a parameter starts from: "id,enabled,
-// active", and the label and value lists (four quoted entries each, without
-// the brackets).
+// The texts every declaration of a parameter starts from: "id,enabled,
+// active", the link's "id,true,true", and the label and value lists (four
+// quoted entries each, without the brackets).
 struct DeclarationPrefix {
   char idPrefix[64];
+  char fixedPrefix[64];
   char labels[803];
   char values[803];
 };

@@ -7,6 +7,13 @@ target_compile_definitions(tessaryn-tests-web PRIVATE
 # the pinned web packages the build installed): the classic engine in web/js,
 # the application in web/js/app.
 find_program(TESSARYN_NODE node)
+# The widget declarations are also run through the widget library by Node
+# (skipped when there is none).
+if(TESSARYN_NODE)
+  target_compile_definitions(tessaryn-tests-web PRIVATE TESSARYN_NODE_PROGRAM="${TESSARYN_NODE}")
+else()
+  target_compile_definitions(tessaryn-tests-web PRIVATE TESSARYN_NODE_PROGRAM="")
+endif()
 if(TESSARYN_NODE)
   file(GLOB TESSARYN_WEB_JS_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/js/*.test.js
        ${CMAKE_CURRENT_SOURCE_DIR}/web/js/app/*.test.js)

@@ -1,4 +1,4 @@
-// The live white list, ten slots at a time, the request mutex under load and
+// The live white list, every slot in use, the request mutex under load and
 // the time-outs of reading and sending.
 #include <gtest/gtest.h>
 
@@ -65,7 +65,10 @@ TEST_F(ServerTrafficTest, RefusedClientsGetTheWholePageWithoutSending) {
   }
 }
 
-TEST_F(ServerTrafficTest, EleventhConnectionWaitsForASlot) {
+TEST_F(ServerTrafficTest, ConnectionBeyondTheSlotsWaitsOrIsToldBusy) {
+  const std::string kBusy =
+      "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+      "Server busy";
   for (bool sessions : {false, true}) {
     SCOPED_TRACE(sessions);
     stopServer();
@@ -73,7 +76,7 @@ TEST_F(ServerTrafficTest, EleventhConnectionWaitsForASlot) {
     server = new HttpServer;
     startServer();
     std::vector<std::unique_ptr<WebTestClient>> held;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < HttpServer::kSlotCount; ++i) {
       held.push_back(std::make_unique<WebTestClient>(port));
       if (sessions) {
         ASSERT_EQ(held.back()->handshake().substr(0, 12), "HTTP/1.1 101");
@@ -82,16 +85,20 @@ TEST_F(ServerTrafficTest, EleventhConnectionWaitsForASlot) {
       }
     }
     std::this_thread::sleep_for(300ms);
-    WebTestClient eleventh(port);
-    eleventh.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(eleventh.readFor(2000), "");
+    WebTestClient extra(port);
+    const auto sent = Clock::now();
+    extra.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
     if (sessions) {
-      held[3]->close();
-    } else {
-      held[3]->shutdownWrite();
+      // WebSockets free no slot before their clients leave: busy at once.
+      EXPECT_EQ(extra.readAll(2000), kBusy);
+      EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+      continue;
     }
+    // Heads being read end soon: the connection waits for the first free slot.
+    EXPECT_EQ(extra.readFor(2000), "");
+    held[3]->shutdownWrite();
     const auto before = Clock::now();
-    EXPECT_EQ(eleventh.readAll(4000), kPlainNotFound);
+    EXPECT_EQ(extra.readAll(4000), kPlainNotFound);
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 2.0);
   }
 }

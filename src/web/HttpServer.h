@@ -172,8 +172,10 @@ class HttpServer : public AlignedNew<HttpServer> {
   // "/update" gives guiIndex (-1: the remote-control client 29; otherwise the
   // session's, looked up and aged); an unknown session gets the 409 session
   // page and false. Then, except on a FAKEWEBSOCKET connection, the wait of up
-  // to 150 ms for the client's display data, the GUI state refresh and, for
-  // "/update" on a plain connection, its reply head. True: serve the request.
+  // to 150 ms for the client's display data, with the request mutex given up
+  // meanwhile (not obtained again in time: refuseBusy and false); the GUI
+  // state refresh and, for "/update" on a plain connection, its reply head.
+  // True: serve the request.
   bool prepareSession(RequestContext& request);
   // A "/json" request after prepareSession: the reply head (plain HTTP), the
   // scanned request text answered parameter by parameter into the slot's

@@ -16,7 +16,7 @@ enum class RequestMethod { Get, Post };
 // protocol routes for each of their requests.
 struct RequestContext {
   HttpServer* server = nullptr;
-  int slot = 0;     // index of the WorkerSlot, 0 .. 9
+  int slot = 0;     // index of the WorkerSlot, 0 .. HttpServer::kSlotCount - 1
   int socket = -1;  // the slot's client socket; every reply goes here
   RequestMethod method = RequestMethod::Get;
   // NUL-terminated inside the slot's receiveBuffer. The pass advances it past

@@ -1,5 +1,7 @@
 #include "web/HttpServer.h"
 
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -290,6 +292,7 @@ bool HttpServer::pauseListener(int milliseconds) noexcept {
 
 void HttpServer::runListener() {
   if (listenPort == 0) return;
+  hostNames.load();
   ListenerTableEnd tableEnd(*this);
   while (!stopRequested.load(std::memory_order_acquire)) {
     const int s = Platform::openListeningSocket(static_cast<uint16_t>(listenPort), kListenBacklog);
@@ -328,6 +331,45 @@ int HttpServer::freeSlot() const noexcept {
   return -1;
 }
 
+bool HttpServer::everySlotHeld() const noexcept {
+  if (waitingWorkers.load(std::memory_order_acquire) < startedWorkers.load(std::memory_order_acquire)) return false;
+  for (const WorkerSlot& slot : slots) {
+    if (slot.busy.load(std::memory_order_acquire) == 0 || slot.messageConnection.load(std::memory_order_acquire) == 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HttpServer::dropOldestSilent(bool* readable) noexcept {
+  int oldest = -1;
+  for (int i = 1; i < pendingCount; ++i) {
+    if (readable[i] || pendingConnections[i].admitted == 0) continue;
+    if (oldest < 0 || pendingConnections[i].acceptedMs < pendingConnections[oldest].acceptedMs) oldest = i;
+  }
+  if (oldest < 0) return false;
+  Platform::closeSocket(pendingConnections[oldest].socket);
+  removePending(oldest, readable);
+  return true;
+}
+
+void HttpServer::answerBusy(int socket) noexcept {
+  char reply[256];
+  int n = std::snprintf(reply, sizeof reply, ResponseHeads::kStatusLineFormat, 503, ResponseHeads::kBusyReason);
+  if (n < 0) n = 0;
+  std::snprintf(reply + n, sizeof reply - static_cast<size_t>(n), "%s%s", ResponseHeads::kStatusHead,
+                ResponseHeads::kBusyBody);
+  // What the client sent is read away first, so that the close ends the
+  // connection normally instead of resetting it before the answer is read.
+  char sink[4096];
+  for (int i = 0; i < 8 && ::recv(socket, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
+  }
+  // The listener never waits on a client: the answer fits the empty send buffer.
+  (void)::send(socket, reply, std::strlen(reply), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(socket, SHUT_WR);
+  Platform::closeSocket(socket);
+}
+
 void HttpServer::serveListeningSocket() {
   int sockets[kPendingCapacity];
   bool readable[kPendingCapacity];
@@ -348,8 +390,11 @@ void HttpServer::serveListeningSocket() {
     for (int i = 0; i < pendingCount; ++i) {
       if (i == 0) {
         if (!readable[0]) continue;
-        if (pendingCount == kPendingCapacity) {
-          noRoom = true;  // waits in the backlog
+        // A full table makes room by dropping the connection that has waited
+        // longest without sending anything; otherwise the newcomer waits in
+        // the backlog.
+        if (pendingCount == kPendingCapacity && !dropOldestSilent(readable)) {
+          noRoom = true;
           continue;
         }
         PendingConnection connection;
@@ -380,6 +425,15 @@ void HttpServer::serveListeningSocket() {
       }
       const int slot = freeSlot();
       if (slot < 0) {
+        if (everySlotHeld()) {
+          // Every slot holds a message connection, which frees it only when
+          // its client leaves: the newcomer is told at once.
+          const int socket = connection.socket;
+          removePending(i, readable);
+          --i;
+          answerBusy(socket);
+          continue;
+        }
         noRoom = true;
         continue;
       }
@@ -480,6 +534,7 @@ void HttpServer::endConnection(int slot) noexcept {
     self.clientSocket = -1;
   }
   if (socket >= 0) Platform::closeGracefully(socket, timings.lingerMs, kLingerBytes);
+  self.messageConnection.store(0, std::memory_order_release);
   self.busy.store(0, std::memory_order_release);
 }
 
@@ -495,6 +550,14 @@ void HttpServer::serveConnection(int slot) {
   char* head = reinterpret_cast<char*>(self.receiveBuffer);
   RequestHead::RequestLine line;
   if (!RequestHead::parseRequestLine(head, count, line)) return;
+  // Only this machine's names: a foreign name that resolves here (DNS
+  // rebinding) would otherwise pass as the page's own origin.
+  const char* host = nullptr;
+  size_t hostLength = 0;
+  if (RequestHead::findHeader(head, "Host", host, hostLength) && !hostNames.admits(host, hostLength)) {
+    sendText(socket, ResponseHeads::kNoAccess);
+    return;
+  }
 
   RequestContext request;
   request.server = this;
@@ -504,7 +567,7 @@ void HttpServer::serveConnection(int slot) {
   request.path = line.path;
   request.headerText = line.pathEnd;
   request.isFakeWebSocket = RequestHead::isFakeWebSocketPath(line.path);
-  request.crossSite = RequestHead::isCrossSite(head);
+  request.crossSite = RequestHead::isCrossSite(head) || !RequestHead::admitsFetchSite(head);
   acceptWebSocket(request);
   if (request.closeAfterMessage) return;  // a cross-site handshake, refused
   if (request.isFakeWebSocket && !request.isWebSocket && request.crossSite) {
@@ -516,6 +579,7 @@ void HttpServer::serveConnection(int slot) {
   request.isMessageConnection = request.isWebSocket || request.isFakeWebSocket;
   request.messageReady = false;
   request.closeAfterMessage = false;
+  if (request.isMessageConnection) self.messageConnection.store(1, std::memory_order_release);
   if (!request.isMessageConnection) {
     dispatchRequest(request);
     return;
@@ -564,8 +628,9 @@ void HttpServer::acceptWebSocket(RequestContext& request) {
 
 void HttpServer::readFrame(RequestContext& request) {
   SocketChannel channel(request.socket);
-  const WebSocketFrames::FrameOutcome outcome = WebSocketFrames::read(
-      channel, slots[request.slot].receiveBuffer, request.isFakeWebSocket, timings.frameTimeoutMs, &stopRequested);
+  const WebSocketFrames::FrameOutcome outcome =
+      WebSocketFrames::read(channel, slots[request.slot].receiveBuffer, request.isFakeWebSocket, timings.frameTimeoutMs,
+                            &stopRequested, timings.messageIdleMs);
   if (outcome.path != nullptr) request.path = outcome.path;
   request.messageReady = outcome.messageReady;
   request.closeAfterMessage = outcome.closeAfterMessage;
@@ -575,32 +640,52 @@ void HttpServer::dispatchRequest(RequestContext& request) {
   if (stopRequested.load(std::memory_order_acquire)) request.closeAfterMessage = true;
   // A message cycle without a complete message (control frame, close path) routes nothing.
   if (request.isMessageConnection && !request.messageReady) return;
-  request.path = RequestHead::stripInstancePrefix(request.path, request.instanceIndex);
   // Messages of an accepted connection were judged with its opening head.
-  if (!request.isMessageConnection && request.crossSite && RequestHead::isGatedPath(request.path)) {
+  if (!request.isMessageConnection && request.crossSite && RequestHead::isGatedRequest(request.path)) {
     sendText(request.socket, ResponseHeads::kNoAccess);
     return;
   }
+  request.path = RequestHead::stripInstancePrefix(request.path, request.instanceIndex);
   RequestMutexGuard lock(requestMutex, std::chrono::milliseconds(timings.requestMutexMs));
   if (!lock.ownsLock()) {
-    if (TessaLogger::Logger* log = logger()) {
-      log->log(TessaLogger::kWarning, "Web request dropped: request mutex not obtained within {} ms",
-               timings.requestMutexMs);
-    }
-    if (!request.isMessageConnection) {
-      sendStatusReply(false, request.slot, request.socket, 503, ResponseHeads::kBusyReason,
-                      ResponseHeads::kBusyBody);
-    }
+    refuseBusy(request);
     return;
   }
   UseCountHold hold(binding);
   request.model = binding != nullptr ? binding->model : nullptr;
   request.parameters = binding != nullptr ? binding->parameters : nullptr;
   if (request.model == nullptr || request.parameters == nullptr) return;
-  request.requestLock = &lock;
-  struct LockDetach {
-    RequestContext& request;
-    ~LockDetach() { request.requestLock = nullptr; }
-  } detach{request};
-  requestHandler->route(request);
+  request.replyRefused = false;
+  {
+    // The reply leaves after the mutex: a client that reads slowly or not at
+    // all holds up its own connection only.
+    ReplyOutbox& outbox = slots[request.slot].outbox;
+    outbox.open(request.socket);
+    request.outbox = &outbox;
+    request.requestLock = &lock;
+    struct LockDetach {
+      RequestContext& request;
+      ~LockDetach() {
+        request.releaseRequestMutex();
+        request.requestLock = nullptr;
+      }
+    } detach{request};
+    requestHandler->route(request);
+  }
+  if (request.replyRefused) {
+    if (TessaLogger::Logger* log = logger()) {
+      log->log(TessaLogger::kWarning, "Web reply refused: longer than {} bytes; connection closed",
+               ReplyOutbox::kLimit);
+    }
+  }
+}
+
+void HttpServer::refuseBusy(RequestContext& request) {
+  if (TessaLogger::Logger* log = logger()) {
+    log->log(TessaLogger::kWarning, "Web request dropped: request mutex not obtained within {} ms",
+             timings.requestMutexMs);
+  }
+  if (!request.isMessageConnection) {
+    sendStatusReply(false, request.slot, request.socket, 503, ResponseHeads::kBusyReason, ResponseHeads::kBusyBody);
+  }
 }

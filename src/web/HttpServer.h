@@ -19,6 +19,7 @@
 #include "web/SessionTable.h"
 #include "web/WebServerTimings.h"
 #include "web/DisplayTables.h"
+#include "web/HostNames.h"
 #include "web/WorkerSlot.h"
 
 struct ApplicationRoot;
@@ -29,15 +30,17 @@ namespace TessaLogger {
 class Logger;
 }
 
-// The built-in web server: a listener thread ("HTTP Server"), ten worker
-// threads ("HTTP Worker", one per WorkerSlot) and the autosave thread ("HTTP
-// AutoSave"), all working on this one object. The owner allocates it (`new
+// The built-in web server: a listener thread ("HTTP Server"), kSlotCount
+// worker threads ("HTTP Worker", one per WorkerSlot) and the autosave thread
+// ("HTTP AutoSave"), all working on this one object. The owner allocates it (`new
 // (std::nothrow)`; the block is not cleared beyond member initialisers), calls
 // start once, stop once, then frees it. After stop no thread, descriptor or
 // event of the server is left.
 class HttpServer : public AlignedNew<HttpServer> {
  public:
-  static constexpr int kSlotCount = 10;
+  // A WebSocket holds its slot for the connection's life: room for twenty
+  // application tabs, a remote-control client and the page loads beside them.
+  static constexpr int kSlotCount = 32;
   static constexpr int kPendingCapacity = 64;  // the listening socket and 63 connections
   static constexpr int kListenBacklog = 4;
   static constexpr int kColumnCount = 4096;
@@ -52,7 +55,7 @@ class HttpServer : public AlignedNew<HttpServer> {
   HttpServer& operator=(const HttpServer&) = delete;
 
   // Prepares every field the threads read, parses a copy of whiteList (the
-  // pointer is not kept) and starts the twelve threads. Port 0: no listener.
+  // pointer is not kept) and starts the threads. Port 0: no listener.
   void start(ApplicationRoot* root, int port, const char* whiteList, WebBinding* binding);
   // Sets stopRequested, wakes and joins every thread, closes every descriptor
   // and frees the spectrum and its scratch. The object stays allocated.
@@ -140,6 +143,8 @@ class HttpServer : public AlignedNew<HttpServer> {
   // Listener state. listenSocket is owned and closed by the listener; others only read it.
   std::atomic<int> listenSocket{-1};
   IpWhitelist whitelist;
+  // Read by the listener before its first socket; the workers read them after a hand-off.
+  HostNames hostNames;
 
   // --- The request handling, public for tests and for the stages built on it.
 
@@ -154,8 +159,12 @@ class HttpServer : public AlignedNew<HttpServer> {
   void acceptWebSocket(RequestContext& request);
   // Reads one message of a message connection (see WebSocketFrames).
   void readFrame(RequestContext& request);
-  // One request pass: instance prefix, cross-site gate, request mutex, route.
+  // One request pass: cross-site gate, instance prefix, request mutex, route.
+  // What the route sends under the mutex is gathered and sent after it.
   void dispatchRequest(RequestContext& request);
+  // The request mutex was not obtained in time: logged; a plain connection
+  // gets 503 "Server busy", a message is dropped.
+  void refuseBusy(RequestContext& request);
 
   // --- The protocol requests ("/json", "/update"), under the request mutex.
 
@@ -163,8 +172,10 @@ class HttpServer : public AlignedNew<HttpServer> {
   // "/update" gives guiIndex (-1: the remote-control client 29; otherwise the
   // session's, looked up and aged); an unknown session gets the 409 session
   // page and false. Then, except on a FAKEWEBSOCKET connection, the wait of up
-  // to 150 ms for the client's display data, the GUI state refresh and, for
-  // "/update" on a plain connection, its reply head. True: serve the request.
+  // to 150 ms for the client's display data, with the request mutex given up
+  // meanwhile (not obtained again in time: refuseBusy and false); the GUI
+  // state refresh and, for "/update" on a plain connection, its reply head.
+  // True: serve the request.
   bool prepareSession(RequestContext& request);
   // A "/json" request after prepareSession: the reply head (plain HTTP), the
   // scanned request text answered parameter by parameter into the slot's
@@ -202,6 +213,9 @@ class HttpServer : public AlignedNew<HttpServer> {
   bool pauseListener(int milliseconds) noexcept;
   void removePending(int index, bool* readable) noexcept;
   int freeSlot() const noexcept;
+  bool everySlotHeld() const noexcept;
+  bool dropOldestSilent(bool* readable) noexcept;
+  void answerBusy(int socket) noexcept;
   void handOver(int slot, const PendingConnection& connection) noexcept;
 
   void runAutoSave();

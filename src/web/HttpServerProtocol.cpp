@@ -1,5 +1,6 @@
 // The protocol requests of the HttpServer: session start, the JSON protocol
 // and the completion step.
+#include <chrono>
 #include <cstring>
 
 #include "app/ApplicationRoot.h"
@@ -10,6 +11,7 @@
 #include "web/HttpServer.h"
 #include "web/JsonParameterAnswer.h"
 #include "web/NumberReading.h"
+#include "web/RequestMutex.h"
 #include "web/ResponseHeads.h"
 
 namespace {
@@ -59,7 +61,15 @@ bool HttpServer::prepareSession(RequestContext& request) {
   }
   if (!request.isFakeWebSocket && request.parameters != nullptr) {
     if (OldSamples* history = request.parameters->guiDataHistory()) {
+      // The client's wait for its data lets every other request pass: the
+      // mutex is given up for it and taken again at the back of the queue.
+      RequestMutexGuard* lock = request.requestLock;
+      if (lock != nullptr) lock->release();
       history->waitForGuiData(request.guiIndex, kGuiDataWaitMs);
+      if (lock != nullptr && !lock->lockAgain(std::chrono::milliseconds(timings.requestMutexMs))) {
+        refuseBusy(request);
+        return false;
+      }
     }
   }
   if (root != nullptr) root->refreshGuiState(request.guiIndex);

@@ -81,9 +81,9 @@ void writeLogFilePage(ReplySink& out, const char* folder, const char* name) {
 
   Platform::ContainedFile file(folder, name);
   if (file.status() != Platform::ContainedFile::Status::Open) {
-    const std::string path = std::string(folder) + "/" + name;
+    // The name only: the page never tells where the log folder lies.
     out.sendText("<font color=#FF0000><b>File not found</b></font> - ");
-    out.sendText(escaped(path).c_str());
+    out.sendText(escaped(name).c_str());
     out.sendText("<BR/>\n");
     return;
   }

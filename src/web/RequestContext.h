@@ -5,6 +5,7 @@
 class CommonBase;
 class HttpServer;
 class ParameterModel;
+class ReplyOutbox;
 class RequestMutexGuard;
 
 enum class RequestMethod { Get, Post };
@@ -15,7 +16,7 @@ enum class RequestMethod { Get, Post };
 // protocol routes for each of their requests.
 struct RequestContext {
   HttpServer* server = nullptr;
-  int slot = 0;     // index of the WorkerSlot, 0 .. 9
+  int slot = 0;     // index of the WorkerSlot, 0 .. HttpServer::kSlotCount - 1
   int socket = -1;  // the slot's client socket; every reply goes here
   RequestMethod method = RequestMethod::Get;
   // NUL-terminated inside the slot's receiveBuffer. The pass advances it past
@@ -40,10 +41,17 @@ struct RequestContext {
   bool crossSite = false;
   // The request mutex held for the route; null outside a route.
   RequestMutexGuard* requestLock = nullptr;
+  // Gathers what the route sends while it holds the request mutex; null when
+  // nothing is gathered (outside a route, or after the release).
+  ReplyOutbox* outbox = nullptr;
+  // The gathered reply passed ReplyOutbox::kLimit and was not sent.
+  bool replyRefused = false;
 
   // A route that no longer touches shared state (the model, the session
   // table, the display fields) may let other passes go on while it sends. The
   // pass does not release the mutex a second time; the binding's use count
-  // stays raised until the pass ends.
+  // stays raised until the pass ends. What was gathered so far is sent after
+  // the release; a failed send or a refused reply ends a message connection
+  // after this cycle.
   void releaseRequestMutex() noexcept;
 };

@@ -133,6 +133,14 @@ bool isCrossSite(const char* head) noexcept {
          !originNamesHost(origin, originLength, "https://", host, hostLength);
 }
 
+bool admitsFetchSite(const char* head) noexcept {
+  const char* value = nullptr;
+  size_t length = 0;
+  if (!findHeader(head, "Sec-Fetch-Site", value, length)) return true;
+  return equalsIgnoreCase(value, length, "same-origin", sizeof "same-origin" - 1) ||
+         equalsIgnoreCase(value, length, "none", sizeof "none" - 1);
+}
+
 char* findWebSocketKey(char* headerText) noexcept {
   char* name = findTextIgnoreCase(headerText, kKeyName);
   if (name == nullptr) return nullptr;
@@ -181,6 +189,10 @@ char* stripInstancePrefix(char* path, int& instanceIndex) noexcept {
 bool isGatedPath(const char* path) noexcept {
   return std::strncmp(path, "/json", 5) == 0 || std::strncmp(path, "/update", 7) == 0 ||
          std::strncmp(path, "/objects.js", 11) == 0;
+}
+
+bool isGatedRequest(const char* path) noexcept {
+  return std::strncmp(path, "/instance", 9) == 0 || isGatedPath(path) || std::strcmp(path, "/bv") == 0;
 }
 
 }  // namespace RequestHead

@@ -46,6 +46,13 @@ bool findHeader(const char* head, const char* name, const char*& value, size_t& 
 // folded; "null" and a missing Host are foreign). No such header: not cross-site.
 bool isCrossSite(const char* head) noexcept;
 
+// The fetch metadata of a head admits the request: Sec-Fetch-Site is
+// "same-origin" or "none" (any case), or there is no such header (older
+// browsers, plain-http pages of some browsers, remote-control tools). Pages of
+// another port or name of the same site ("same-site") are refused like
+// foreign ones.
+bool admitsFetchSite(const char* head) noexcept;
+
 // The WebSocket key in headerText: after the first "Sec-WebSocket-Key"
 // (any case, anywhere), tabs, blanks and colons skipped, the run up to a
 // blank, tab, CR, LF or NUL. The key is ended in place with a NUL. Null when
@@ -65,5 +72,10 @@ char* stripInstancePrefix(char* path, int& instanceIndex) noexcept;
 // True for the paths the cross-site gate protects (after the instance prefix):
 // "/json...", "/update..." and "/objects.js...".
 bool isGatedPath(const char* path) noexcept;
+
+// True for every request path the gate protects, taken before the instance
+// prefix is stripped: a path with the prefix, the gated paths and "/bv"
+// (which opens a session).
+bool isGatedRequest(const char* path) noexcept;
 
 }  // namespace RequestHead

@@ -33,8 +33,8 @@ class RequestMutex {
   Waiter* tail = nullptr;
 };
 
-// Holds a RequestMutex obtained with tryLockFor and releases it once: at
-// release() or, when that was not called, at destruction.
+// Holds a RequestMutex obtained with tryLockFor and releases it: at release()
+// or, when that was not called, at destruction.
 class RequestMutexGuard {
  public:
   RequestMutexGuard(RequestMutex& mutex, std::chrono::milliseconds timeout) noexcept
@@ -44,6 +44,11 @@ class RequestMutexGuard {
   RequestMutexGuard& operator=(const RequestMutexGuard&) = delete;
 
   bool ownsLock() const noexcept { return owned; }
+  // After release(): waits for the mutex again, at the back of the queue.
+  bool lockAgain(std::chrono::milliseconds timeout) noexcept {
+    if (!owned) owned = mutex.tryLockFor(timeout);
+    return owned;
+  }
   void release() noexcept {
     if (owned) {
       owned = false;

@@ -13,6 +13,7 @@ struct WebServerTimings {
   int silentConnectionMs = 20000;  // a connection silent in the listener's table is closed then
   int sendTimeoutMs = 20000;       // SO_SNDTIMEO of every client socket
   int frameTimeoutMs = 20000;      // a started WebSocket frame complete within this time
+  int messageIdleMs = 60000;       // a message connection that starts no frame within this time is closed
   int lingerMs = 1000;             // graceful close: longest read-away of what the client still sends
   int threadJoinWarnMs = 1000;     // a thread not ended by then is logged at warning and waited for
 };

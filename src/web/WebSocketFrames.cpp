@@ -15,11 +15,14 @@ constexpr int kOpPong = 10;
 constexpr int kLongestControlPayload = 125;
 
 // Receives exactly count bytes at buffer[offset], a NUL behind what arrived.
-// The frame's deadline starts with its first byte.
+// The frame's deadline starts with its first byte; before it, the idle deadline holds.
 class FrameReceiver {
  public:
-  FrameReceiver(ByteChannel& channel, uint8_t* buffer, int frameTimeoutMs, const std::atomic<bool>* stop) noexcept
-      : channel(channel), buffer(buffer), frameTimeoutMs(frameTimeoutMs), stop(stop) {}
+  FrameReceiver(ByteChannel& channel, uint8_t* buffer, int frameTimeoutMs, const std::atomic<bool>* stop,
+                int idleTimeoutMs) noexcept
+      : channel(channel), buffer(buffer), frameTimeoutMs(frameTimeoutMs), stop(stop) {
+    if (idleTimeoutMs >= 0) deadline = Platform::monotonicMilliseconds() + idleTimeoutMs;
+  }
 
   bool receive(int offset, int count) noexcept {
     int received = 0;
@@ -29,7 +32,10 @@ class FrameReceiver {
       if (n <= 0) return false;
       received += static_cast<int>(n);
       buffer[offset + received] = 0;
-      if (deadline == ByteChannel::kNoDeadline) deadline = Platform::monotonicMilliseconds() + frameTimeoutMs;
+      if (!started) {
+        started = true;
+        deadline = Platform::monotonicMilliseconds() + frameTimeoutMs;
+      }
     }
     return true;
   }
@@ -42,6 +48,7 @@ class FrameReceiver {
   int frameTimeoutMs;
   const std::atomic<bool>* stop;
   int64_t deadline = ByteChannel::kNoDeadline;
+  bool started = false;
 };
 
 FrameOutcome closePath(ByteChannel& channel, uint8_t* buffer) noexcept {
@@ -56,8 +63,8 @@ FrameOutcome closePath(ByteChannel& channel, uint8_t* buffer) noexcept {
 }  // namespace
 
 FrameOutcome read(ByteChannel& channel, uint8_t* buffer, bool fakeFraming, int frameTimeoutMs,
-                  const std::atomic<bool>* stop) noexcept {
-  FrameReceiver receiver(channel, buffer, frameTimeoutMs, stop);
+                  const std::atomic<bool>* stop, int idleTimeoutMs) noexcept {
+  FrameReceiver receiver(channel, buffer, frameTimeoutMs, stop, idleTimeoutMs);
   if (!receiver.receive(0, 2)) return closePath(channel, buffer);
   const uint8_t first = buffer[0];
   const bool masked = (buffer[1] & 0x80) != 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "web/ReplyOutbox.h"
 #include "web/ResponseHeads.h"
 
 namespace {
@@ -15,7 +16,14 @@ constexpr uint8_t kFin = 0x80;
 }  // namespace
 
 long sendBytes(int socket, const void* bytes, size_t count) noexcept {
-  return static_cast<long>(::send(socket, bytes, count, MSG_NOSIGNAL));
+  if (ReplyOutbox* outbox = ReplyOutbox::capturing(socket)) {
+    return outbox->append(bytes, count) ? static_cast<long>(count) : -1;
+  }
+  const long sent = static_cast<long>(::send(socket, bytes, count, MSG_NOSIGNAL));
+  // A send that failed or timed out part-way ends the connection: no later
+  // bytes may follow a reply the client got only in part.
+  if (sent != static_cast<long>(count)) ::shutdown(socket, SHUT_RDWR);
+  return sent;
 }
 
 long sendText(int socket, const char* text) noexcept { return sendBytes(socket, text, std::strlen(text)); }

@@ -49,6 +49,9 @@ struct WebSocketWriter {
 
 // The plain senders: one send each with MSG_NOSIGNAL (a peer that has gone
 // must not raise SIGPIPE); results are the send's, which callers may ignore.
+// A send that fails or sends only part (the send time-out) shuts the socket
+// down, so that every later send fails at once. While the worker's
+// ReplyOutbox captures the socket, the bytes go there instead.
 long sendText(int socket, const char* text) noexcept;
 long sendBytes(int socket, const void* bytes, size_t count) noexcept;
 // "HTTP/1.0 200 OK" with contentType and the cacheable or no-cache block, one send.

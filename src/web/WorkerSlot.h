@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/AutoResetEvent.h"
+#include "web/ReplyOutbox.h"
 #include "web/WebSocketWriter.h"
 
 class HttpServer;
@@ -15,7 +16,7 @@ struct WorkerThreadArg {
   int slot = 0;
 };
 
-// One of the ten connection slots of a server and its worker thread. The
+// One of the connection slots of a server and its worker thread. The
 // listener hands a connection over by setting busy, clientSocket, refused and
 // clientIp and then signalling wakeEvent; the worker reads them after its
 // wait, serves the connection, closes the socket and clears busy last.
@@ -40,5 +41,9 @@ struct WorkerSlot {
   alignas(64) uint8_t receiveBuffer[kReceiveBytes];  // the head, then each message
   WebSocketWriter writer;
   int32_t requestWords[kRequestWordCount];  // decoded words of a binary update request
+  ReplyOutbox outbox;                       // the reply gathered under the request mutex
+  // 1 while the slot serves a WebSocket or FAKEWEBSOCKET connection, which
+  // holds it until the client leaves; set by the worker, cleared before busy.
+  std::atomic<uint8_t> messageConnection{0};
   bool counted = false;  // the worker has reached its first wait (worker thread only)
 };

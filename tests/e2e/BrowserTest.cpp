@@ -130,6 +130,8 @@ TEST(BrowserTest, ForeignSiteIsRefused) { runAgainstProgram("foreign-site.cjs");
 
 TEST(BrowserTest, SamePasswordGivesSameKeyInBothInterfaces) { runAgainstProgram("password.cjs"); }
 
+TEST(BrowserTest, TwelveApplicationTabs) { runAgainstProgram("many-tabs.cjs"); }
+
 // The application against the program reading the paced sound card, with
 // destination 0 off until the page switches it on.
 TEST(BrowserTest, ApplicationWithASoundCard) {

@@ -54,6 +54,11 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." LAB
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." TIMEOUT 180)
 # The widget script's help lines as the program serves them.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramHelpLinesTest\\." LABELS "e2e;web")
+# Twenty polling tabs, a remote-control client and four attacks in turn on the
+# streaming program: about 25 s of wall time by design, plus a JACK server's
+# start; the time-out is its hang guard.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebCapacity\\." LABELS "e2e;web")
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebCapacity\\." TIMEOUT 180)
 # The "/update" run with the paced card: about 100 s of wall time by design
 # (an automatic save, then 30 s of twenty polling clients); the time-out is
 # its hang guard.

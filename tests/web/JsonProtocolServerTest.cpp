@@ -1,7 +1,9 @@
 // The JSON protocol through the server's own routes, over loopback sockets:
 // plain HTTP, WebSocket messages and FAKEWEBSOCKET, session start and pacing.
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "audio/OldSamples.h"
 #include "web/ResponseHeads.h"
@@ -125,6 +127,25 @@ TEST_F(JsonServerTest, PlainRequestsWaitForDataAndFakeWebSocketsDoNot) {
   client.send(WebTestClient::fakeFrame("/json-1/", true));
   EXPECT_EQ(client.readExactly(5), "{  }\n");
   EXPECT_TRUE(history.waitForGuiData(29, 0));  // left pending: no wait
+}
+
+// Clients waiting for their data wait side by side, not one after another.
+TEST_F(JsonServerTest, ADataWaitHoldsUpNoOtherRequest) {
+  constexpr int kClients = 10;
+  std::vector<std::unique_ptr<WebTestClient>> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.push_back(std::make_unique<WebTestClient>(port));
+    ASSERT_NE(clients.back()->handshake("/").find("101"), std::string::npos);
+  }
+  const auto start = Clock::now();
+  for (auto& client : clients) client->sendFrame(0x81, "/json-1/");
+  for (auto& client : clients) {
+    const auto reply = client->readMessage();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->payload, "{  }\n");
+  }
+  // One after another they would take ten waits of 150 ms.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
 }
 
 TEST_F(JsonServerTest, ChangesAreSignalledAndCompleted) {

@@ -86,14 +86,14 @@ TEST(LogPages, ViewerNeverLeavesTheLogFolder) {
                                  "fifo.log", std::string(5000, 'a')}) {
     const std::string text = page(logs, name);
     EXPECT_EQ(text.find("MARKER"), std::string::npos) << name;
-    EXPECT_NE(text.find("<font color=#FF0000><b>File not found</b></font> - " + logs + "/"), std::string::npos)
-        << name;
+    EXPECT_NE(text.find("<font color=#FF0000><b>File not found</b></font> - "), std::string::npos) << name;
+    EXPECT_EQ(text.find(logs), std::string::npos) << name;  // the folder is never named
     EXPECT_EQ(text.find("End of file."), std::string::npos) << name;
   }
   EXPECT_NE(page(logs, "tessaryn_a..b.log").find("fine"), std::string::npos);
   const std::string tagged = page(logs, "<i>x");
   EXPECT_NE(tagged.find("Log file <b>&lt;i&gt;x</b><BR/>\n<BR/><tt>\n"), std::string::npos);
-  EXPECT_NE(tagged.find(logs + "/&lt;i&gt;x<BR/>\n"), std::string::npos);
+  EXPECT_NE(tagged.find("</font> - &lt;i&gt;x<BR/>\n"), std::string::npos);
 }
 
 }  // namespace

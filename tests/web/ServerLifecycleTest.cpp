@@ -198,18 +198,22 @@ TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
   EXPECT_EQ(entriesIn("/proc/self/task"), tasksBefore);
 }
 
-TEST_F(ServerLifecycleTest, SixtyThreeSilentConnectionsFillTheTable) {
+TEST_F(ServerLifecycleTest, FullTableDropsItsOldestSilentConnectionForANewcomer) {
   startServer();
   std::vector<std::unique_ptr<WebTestClient>> silent;
-  for (int i = 0; i < 63; ++i) silent.push_back(std::make_unique<WebTestClient>(port));
+  for (int i = 0; i < 63; ++i) {
+    silent.push_back(std::make_unique<WebTestClient>(port));
+    std::this_thread::sleep_for(5ms);  // accepted in this order
+  }
   std::this_thread::sleep_for(500ms);
-  // The 64th connects (backlog) but is not accepted: its request stays unanswered.
-  WebTestClient waiting(port);
-  ASSERT_TRUE(waiting.connected());
-  waiting.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(waiting.readFor(1000), "");
-  silent.front()->close();  // an entry frees (its worker serves the close)
-  EXPECT_EQ(waiting.readAll(5000), kPlainNotFound);
+  WebTestClient newcomer(port);
+  ASSERT_TRUE(newcomer.connected());
+  newcomer.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(newcomer.readAll(2000), kPlainNotFound);
+  std::string seen;
+  EXPECT_TRUE(silent.front()->waitClosed(1000, &seen));
+  EXPECT_EQ(seen, "");
+  EXPECT_FALSE(silent.back()->waitClosed(200));
 }
 
 // --- Crash guards

@@ -1,5 +1,7 @@
 // Heads, WebSocket sessions, FAKEWEBSOCKET framing and the cross-site gate on
 // a real server over loopback sockets.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -262,6 +264,66 @@ TEST_F(CrossSiteGateTest, GatedPathsAreRefusedAndOthersServed) {
   EXPECT_EQ(handler.routed.load(), 0);
   EXPECT_EQ(webGet(port, "/favicon.ico", foreign), kPlainNotFound);
   EXPECT_EQ(handler.routed.load(), 1);
+}
+
+
+// Every gated opening against every fetch-site value and kind of Host name:
+// only same-origin, none or no header pass, and only names of this machine.
+TEST_F(CrossSiteGateTest, PathsByFetchSiteAndHostKind) {
+  char ownName[256] = {};
+  ASSERT_EQ(gethostname(ownName, sizeof ownName - 1), 0);
+  const std::string portText = std::to_string(port);
+  struct HostKind {
+    std::string host;
+    bool ours;
+  };
+  const HostKind kHosts[] = {{"127.0.0.1:" + portText, true},
+                             {"10.20.30.40", true},
+                             {"LocalHost:" + portText, true},
+                             {std::string(ownName) + ":" + portText, true},
+                             {"evil.example:" + portText, false}};
+  struct Site {
+    std::string header;
+    bool admitted;
+  };
+  const Site kSites[] = {{"Sec-Fetch-Site: same-origin\r\n", true},
+                         {"Sec-Fetch-Site: none\r\n", true},
+                         {"", true},
+                         {"Sec-Fetch-Site: same-site\r\n", false},
+                         {"Sec-Fetch-Site: cross-site\r\n", false}};
+  enum class Opening { Plain, WebSocket, Fake };
+  struct Path {
+    std::string path;
+    Opening opening;
+    bool gated;
+  };
+  const Path kPaths[] = {{"/json-1/", Opening::Plain, true},        {"/update-1/", Opening::Plain, true},
+                         {"/objects.js", Opening::Plain, true},     {"/instance1/left/", Opening::Plain, true},
+                         {"/bv", Opening::Plain, true},             {"/", Opening::WebSocket, true},
+                         {"FAKEWEBSOCKET", Opening::Fake, true},    {"/favicon.ico", Opening::Plain, false}};
+  for (const Path& p : kPaths) {
+    for (const HostKind& h : kHosts) {
+      for (const Site& site : kSites) {
+        SCOPED_TRACE(p.path + " | " + h.host + " | " + site.header);
+        const bool admitted = h.ours && (site.admitted || !p.gated);
+        WebTestClient client(port);
+        std::string head = "GET " + p.path + " HTTP/1.1\r\nHost: " + h.host + "\r\n" + site.header;
+        if (p.opening == Opening::WebSocket) {
+          head += "Upgrade: websocket\r\nSec-WebSocket-Key: " + std::string(WebTestClient::kSampleKey) + "\r\n";
+        }
+        client.send(head + "\r\n");
+        if (!admitted) {
+          EXPECT_EQ(client.readAll(), kNoAccess);
+        } else if (p.opening == Opening::Plain) {
+          EXPECT_EQ(client.readAll(), kPlainNotFound);
+        } else if (p.opening == Opening::WebSocket) {
+          EXPECT_EQ(client.readExactly(kHandshakeReply.size()), kHandshakeReply);
+        } else {
+          EXPECT_EQ(client.readFor(200), "");  // open, waiting for its first frame
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
-// The live white list, ten slots at a time, the request mutex under load and
+// The live white list, every slot in use, the request mutex under load and
 // the time-outs of reading and sending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "web/ReplyOutbox.h"
 #include "web/RequestContext.h"
 #include "web/RequestHandler.h"
 #include "web/ResponseHeads.h"
@@ -65,7 +67,10 @@ TEST_F(ServerTrafficTest, RefusedClientsGetTheWholePageWithoutSending) {
   }
 }
 
-TEST_F(ServerTrafficTest, EleventhConnectionWaitsForASlot) {
+TEST_F(ServerTrafficTest, ConnectionBeyondTheSlotsWaitsOrIsToldBusy) {
+  const std::string kBusy =
+      "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+      "Server busy";
   for (bool sessions : {false, true}) {
     SCOPED_TRACE(sessions);
     stopServer();
@@ -73,7 +78,7 @@ TEST_F(ServerTrafficTest, EleventhConnectionWaitsForASlot) {
     server = new HttpServer;
     startServer();
     std::vector<std::unique_ptr<WebTestClient>> held;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < HttpServer::kSlotCount; ++i) {
       held.push_back(std::make_unique<WebTestClient>(port));
       if (sessions) {
         ASSERT_EQ(held.back()->handshake().substr(0, 12), "HTTP/1.1 101");
@@ -82,16 +87,20 @@ TEST_F(ServerTrafficTest, EleventhConnectionWaitsForASlot) {
       }
     }
     std::this_thread::sleep_for(300ms);
-    WebTestClient eleventh(port);
-    eleventh.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(eleventh.readFor(2000), "");
+    WebTestClient extra(port);
+    const auto sent = Clock::now();
+    extra.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
     if (sessions) {
-      held[3]->close();
-    } else {
-      held[3]->shutdownWrite();
+      // WebSockets free no slot before their clients leave: busy at once.
+      EXPECT_EQ(extra.readAll(2000), kBusy);
+      EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+      continue;
     }
+    // Heads being read end soon: the connection waits for the first free slot.
+    EXPECT_EQ(extra.readFor(2000), "");
+    held[3]->shutdownWrite();
     const auto before = Clock::now();
-    EXPECT_EQ(eleventh.readAll(4000), kPlainNotFound);
+    EXPECT_EQ(extra.readAll(4000), kPlainNotFound);
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 2.0);
   }
 }
@@ -243,6 +252,88 @@ TEST_F(TimeoutTest, ClientThatStopsReadingCannotStallTheServer) {
   for (int i = 0; i < 500 && !handler.failed.load(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(handler.failed.load());
   EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
+}
+
+// A message connection that starts no frame within the idle time is closed;
+// one that keeps sending stays.
+class IdleTimeoutTest : public WebServerFixture {
+ protected:
+  void SetUp() override {
+    server->timings.messageIdleMs = 1500;
+    startServer();
+  }
+};
+
+TEST_F(IdleTimeoutTest, IdleMessageConnectionsAreClosed) {
+  WebTestClient idleSocket(port);
+  ASSERT_EQ(idleSocket.handshake().substr(0, 12), "HTTP/1.1 101");
+  WebTestClient idleFake(port);
+  idleFake.send("GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n");
+  WebTestClient busy(port);
+  ASSERT_EQ(busy.handshake().substr(0, 12), "HTTP/1.1 101");
+  const auto start = Clock::now();
+  for (int i = 0; i < 6; ++i) {
+    std::this_thread::sleep_for(500ms);
+    busy.sendFrame(0x81, "/favicon.ico");
+    ASSERT_TRUE(busy.readFrame().has_value()) << i;
+  }
+  EXPECT_EQ(hexBytes(idleSocket.readAll(3000)), "88 00");
+  EXPECT_TRUE(idleSocket.closedByPeer());
+  EXPECT_EQ(hexBytes(idleFake.readAll(3000)), "88 00");
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 1.4);
+  EXPECT_FALSE(busy.closedByPeer());
+}
+
+// Sends a reply of the length in the path ("/reply/N") under the request mutex.
+class ReplyHandler final : public RequestHandler {
+ public:
+  void route(RequestContext& request) override {
+    const std::string path = request.path;
+    if (path.rfind("/reply/", 0) == 0) {
+      const std::string body(std::stoul(path.substr(7)), 'r');
+      for (size_t at = 0; at < body.size(); at += 65536) {
+        sendBytes(request.socket, body.data() + at, std::min<size_t>(65536, body.size() - at));
+      }
+      return;
+    }
+    request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
+                                    "Page not found");
+  }
+};
+
+class ReplyTest : public WebServerFixture {
+ protected:
+  void SetUp() override {
+    server->setRequestHandler(&handler);
+    startServer();
+  }
+  ReplyHandler handler;
+};
+
+TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
+  constexpr size_t kLong = 3u << 20;
+  // A client that never reads its long reply holds up nobody.
+  WebTestClient sleeper(port);
+  sleeper.send("GET /reply/" + std::to_string(kLong) + " HTTP/1.0\r\n\r\n");
+  std::this_thread::sleep_for(300ms);
+  const auto before = Clock::now();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 1.5);
+  // It still gets its reply whole when it reads.
+  EXPECT_EQ(sleeper.readAll(10000).size(), kLong);
+
+  // Past the bound: nothing of the reply, the connection closed, a warning.
+  WebTestClient plain(port);
+  plain.send("GET /reply/" + std::to_string(ReplyOutbox::kLimit + 1) + " HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(plain.readAll(5000), "");
+  EXPECT_TRUE(plain.closedByPeer());
+  WebTestClient session(port);
+  ASSERT_EQ(session.handshake().substr(0, 12), "HTTP/1.1 101");
+  session.sendFrame(0x81, "/reply/" + std::to_string(ReplyOutbox::kLimit + 1));
+  EXPECT_EQ(session.readAll(5000), "");
+  EXPECT_TRUE(session.closedByPeer());
+  TestConfig::settle();
+  EXPECT_EQ(logConfig.log->count("Web reply refused: longer than 4194304 bytes; connection closed"), 2);
 }
 
 }  // namespace

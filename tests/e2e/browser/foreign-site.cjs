@@ -1,6 +1,7 @@
 // A page of another site in Chromium against the program: it cannot open the
 // program's WebSocket, change a setting with a POST or a GET, or read the
-// widget declarations; a tool without Origin and fetch metadata still can.
+// widget declarations, and neither can a page of another port of the same
+// address; a tool without Origin and fetch metadata still can.
 // The other site is this scenario's own server on 127.0.0.1, loaded as
 // "localhost": another site than 127.0.0.1 in the browser's terms.
 // Usage: node foreign-site.cjs BASE_URL ARTIFACT_DIR. Exits 0, or 1 naming the
@@ -79,6 +80,23 @@ runScenario(async (context) => {
         document.head.appendChild(script);
       }), base + "/objects.js?-1");
       assert.strictEqual(outcome, "error undefined");
+    });
+
+    await step("(e) a page of another port of the same address cannot change the setting", async () => {
+      const sameSite = await context.newPage();
+      sameSite.setDefaultTimeout(20000);
+      await sameSite.goto("http://127.0.0.1:" + server.address().port + "/");
+      for (const how of ["img", "script", "iframe"]) {
+        const answer = sameSite.waitForResponse((response) => response.url().startsWith(base + "/json-1/"));
+        await sameSite.evaluate(([tag, url]) => {
+          const element = document.createElement(tag);
+          element.src = url;
+          document.body.appendChild(element);
+        }, [how, base + setAddress("127.9.9.7")]);
+        assert.strictEqual((await answer).status(), 403, how);
+      }
+      assert.strictEqual(await addressNow(), "127.0.0.4");
+      await sameSite.close();
     });
 
     await step("a GET without Origin and fetch metadata changes the setting", async () => {

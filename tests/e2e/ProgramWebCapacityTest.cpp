@@ -1,0 +1,163 @@
+// The built encoder streaming from the paced card while twenty clients poll
+// it over WebSockets as the application does: a remote-control client's
+// plain "/json-1/" requests are answered throughout, also while idle
+// WebSockets, stalled heads, a flood of silent connections and a client that
+// never reads a huge "/update" reply come in turn; the stream never skips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/support/E2ePackets.h"
+#include "e2e/support/ProgramHarness.h"
+#include "net/NetTestSupport.h"
+#include "support/WebTestClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using E2e::ProgramHarness;
+
+const std::string kRead = urlEncode("{\"4588\":{},\"4589\":{},\"4590\":{},\"6637\":{}}");
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One application tab: a request as soon as the last reply arrived, at most
+// one per 16 ms frame.
+struct Tab {
+  int replies = 0;
+  std::string fault;
+};
+
+void pollAsTab(int port, const std::atomic<bool>& stop, Tab& tab) {
+  WebTestClient client(port);
+  if (client.handshake("/").find("101") == std::string::npos) {
+    tab.fault = "no handshake";
+    return;
+  }
+  const std::string path = "/json-1/" + kRead;
+  while (!stop.load()) {
+    const auto start = Clock::now();
+    client.sendFrame(0x81, path);
+    const auto reply = client.readMessage(10000);
+    if (!reply || reply->payload.find("\"4590\"") == std::string::npos) {
+      tab.fault = "no reply after " + std::to_string(tab.replies);
+      return;
+    }
+    ++tab.replies;
+    std::this_thread::sleep_until(start + 16ms);
+  }
+}
+
+TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
+  ProgramHarness stage;
+  std::string why;
+  if (!stage.prepare(why)) GTEST_SKIP() << why;
+  stage.writeInput(120.0);
+  LoopbackReceiver stream;
+  const int port = freeTcpPort();
+  stage.writeSettingsLines({"[Input sound card]", "Device ID=mpxtest (ALSA)", "[Korvel Tessaryn Rarerud]",
+                            "Korvel Tessaryn Enabled 0=1", "Korvel Tessaryn IP 0=127.0.0.1",
+                            "Korvel Tessaryn Port 0=" + stream.portText(), "[Web interface]",
+                            "Port=" + std::to_string(port)});
+  ASSERT_TRUE(stage.startJack()) << ProgramHarness::readText(stage.home() / "jackd.out");
+  ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
+  ASSERT_TRUE(waitForPort(port, 20000)) << ProgramHarness::readText(stage.encoderOutput());
+  ASSERT_TRUE(stream.waitForCount(1, 10.0)) << ProgramHarness::readText(stage.encoderOutput());
+  const size_t streamFrom = stream.count();
+
+  const std::string control = "/json-1/" + kRead;
+  auto controlAnswered = [&] { return webGet(port, control).find("\"4590\"") != std::string::npos; };
+
+  std::atomic<bool> stop{false};
+  std::vector<Tab> tabs(20);
+  std::vector<std::thread> threads;
+  for (Tab& tab : tabs) threads.emplace_back(pollAsTab, port, std::cref(stop), std::ref(tab));
+  std::this_thread::sleep_for(1s);
+
+  // The remote-control client beside the twenty tabs.
+  std::vector<double> latencies;
+  int unanswered = 0;
+  for (const auto start = Clock::now(); Clock::now() - start < 10s;) {
+    const auto sent = Clock::now();
+    if (!controlAnswered()) ++unanswered;
+    latencies.push_back(millisecondsSince(sent));
+    std::this_thread::sleep_for(50ms);
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const double p50 = latencies[latencies.size() / 2];
+  const double p99 = latencies[latencies.size() * 99 / 100];
+  std::printf("[ control  ] %zu requests beside 20 tabs: p50 %.0f ms, p99 %.0f ms, max %.0f ms\n", latencies.size(),
+              p50, p99, latencies.back());
+  EXPECT_EQ(unanswered, 0);
+  EXPECT_LT(p99, 2000.0);
+
+  // Each attack in turn, the tabs polling on: the control request of its start.
+  auto attackAnswered = [&](const char* name) {
+    const auto start = Clock::now();
+    const bool answered = controlAnswered();
+    const double ms = millisecondsSince(start);
+    std::printf("[ attack   ] %s: control answered in %.0f ms\n", name, ms);
+    EXPECT_TRUE(answered) << name;
+    EXPECT_LT(ms, 2000.0) << name;
+  };
+  {
+    std::vector<std::unique_ptr<WebTestClient>> idle;
+    for (int i = 0; i < 10; ++i) {
+      idle.push_back(std::make_unique<WebTestClient>(port));
+      ASSERT_NE(idle.back()->handshake("/").find("101"), std::string::npos) << i;
+    }
+    attackAnswered("ten idle WebSockets");
+  }
+  {
+    std::vector<std::unique_ptr<WebTestClient>> partial;
+    for (int i = 0; i < 10; ++i) {
+      partial.push_back(std::make_unique<WebTestClient>(port));
+      partial.back()->send("GET /json-1/ HTTP/1.0\r\nHost: 127.0.0.1\r\n");
+    }
+    std::this_thread::sleep_for(200ms);
+    attackAnswered("ten partial heads");
+  }
+  {
+    std::vector<std::unique_ptr<WebTestClient>> silent;
+    for (int i = 0; i < 70; ++i) silent.push_back(std::make_unique<WebTestClient>(port));
+    std::this_thread::sleep_for(200ms);
+    attackAnswered("70 idle connections");
+  }
+  {
+    // Wide displays, as many as a full head holds: a reply of tens of megabytes.
+    std::string records;
+    while (records.size() < 32000) records += "10252,0,2048,2000,1/10251,0,1024,1000,1/";
+    WebTestClient sleeper(port);
+    sleeper.send("GET /update-1/" + records + " HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    attackAnswered("a never-reading \"/update\" client");
+    const auto start = Clock::now();
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(controlAnswered()) << i;
+    std::printf("[ attack   ] ten control requests after it: %.0f ms\n", millisecondsSince(start));
+  }
+
+  stop.store(true);
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    EXPECT_EQ(tabs[i].fault, "") << "tab " << i;
+    EXPECT_GT(tabs[i].replies, 0) << "tab " << i;
+  }
+  EXPECT_GE(E2e::streamPacketsWithoutGap(stream, streamFrom, 0, why), 0) << why;
+  const std::string output = ProgramHarness::readText(stage.encoderOutput());
+  for (const char* line : {"Buffer too full", "Not enough audio data"}) {
+    EXPECT_EQ(output.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;
+}
+
+}  // namespace

@@ -31,7 +31,20 @@ void PString::storeValue(std::string* place, const std::string& text) {
   place->assign(text, 0, static_cast<std::size_t>(maxLength));
 }
 
+namespace {
+// A text goes into the settings file as it stands, where a control character
+// would end its line or be lost on the way back: such a text is refused at
+// entry, so that the value shown is the value saved and loaded again.
+bool hasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+}  // namespace
+
 bool PString::acceptsText(const char* text) const {
+  if (text != nullptr && hasControlCharacter(text)) return false;
   if (pattern.empty()) return true;
   return std::regex_match(text != nullptr ? text : "", compiledPattern);
 }
@@ -46,6 +59,7 @@ bool PString::setValue(std::string text) {
     std::lock_guard lock(textMutex);
     if (equals(value, text)) return false;
   }
+  if (hasControlCharacter(text)) return false;
   if (!acceptsText(text.c_str())) {
     std::fprintf(stderr, "%s: Rejected string \"%s\" because of mismatch with regular expression \"%s\"\n",
                  idName(id), text.c_str(), pattern.c_str());

@@ -32,9 +32,10 @@ void PString::storeValue(std::string* place, const std::string& text) {
 }
 
 namespace {
-// A text goes into the settings file as it stands, where a control character
-// would end its line or be lost on the way back: such a text is refused at
-// entry, so that the value shown is the value saved and loaded again.
+// The settings file does not give every control character back as it was
+// typed (a CR is lost): an operator's text holding one is refused at entry,
+// so that the value shown is the value saved and loaded again. Texts read
+// from the file keep what its escapes carry.
 bool hasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -44,7 +45,6 @@ bool hasControlCharacter(const std::string& text) {
 }  // namespace
 
 bool PString::acceptsText(const char* text) const {
-  if (text != nullptr && hasControlCharacter(text)) return false;
   if (pattern.empty()) return true;
   return std::regex_match(text != nullptr ? text : "", compiledPattern);
 }
@@ -59,7 +59,6 @@ bool PString::setValue(std::string text) {
     std::lock_guard lock(textMutex);
     if (equals(value, text)) return false;
   }
-  if (hasControlCharacter(text)) return false;
   if (!acceptsText(text.c_str())) {
     std::fprintf(stderr, "%s: Rejected string \"%s\" because of mismatch with regular expression \"%s\"\n",
                  idName(id), text.c_str(), pattern.c_str());
@@ -119,6 +118,7 @@ const char* PString::fieldText(GuiIndex g) {
 }
 
 void PString::setFromFieldText(const char* text) {
+  if (text != nullptr && hasControlCharacter(text)) return;
   if (setValue(text)) triggerLinked();
 }
 

@@ -99,8 +99,9 @@ TEST(PStringTree, EveryTextOfTheTreeTakesAnyText) {
 }
 
 // A control character would not come back from the settings file as it was
-// typed: every text of the tree refuses it at entry and keeps its value.
-TEST(PStringTree, EveryTextRefusesControlCharacters) {
+// typed: every text of the tree refuses one from an operator and keeps its
+// value; a text read from the file keeps the line break its escape carries.
+TEST(PStringTree, EveryTextRefusesTypedControlCharacters) {
   TreeHarness tree;
   const std::string kRefused[] = {"a\rb", "a\nb", "tab\there", "\x01", "del\x7f"};
   for (Param* param : tree.model->parameters()) {
@@ -109,13 +110,12 @@ TEST(PStringTree, EveryTextRefusesControlCharacters) {
     SCOPED_TRACE(text->id);
     text->setValue("kept");
     for (const std::string& typed : kRefused) {
-      EXPECT_FALSE(text->setValue(typed)) << typed;
       text->setFromFieldText(typed.c_str());
-      EXPECT_FALSE(text->setFromText(0, typed.c_str()));
-      EXPECT_FALSE(text->acceptsText(typed.c_str()));
-      EXPECT_EQ(text->getValue(), "kept");
+      EXPECT_EQ(text->getValue(), "kept") << typed;
     }
-    EXPECT_TRUE(text->setValue("k\xc3\xa4pt ~"));  // printable and UTF-8 texts stay welcome
+    text->setFromFieldText("k\xc3\xa4pt ~");  // printable and UTF-8 texts stay welcome
+    EXPECT_EQ(text->getValue(), "k\xc3\xa4pt ~");
+    EXPECT_TRUE(text->setFromText(0, "from\nfile"));
   }
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs the encoder with its defaults.
+# Installs what is missing, builds the encoder alone and runs it with its defaults.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-scripts/setup.sh
+# Only what it runs: the tests and benchmarks are scripts/test.sh's.
+TESSARYN_BUILD_TARGETS=tessaryn-encoder scripts/setup.sh
 # The web server serves its working directory under "/html/": html/ holds only
 # what the pages need (settings and logs stay in $HOME).
 cd "$root/html"

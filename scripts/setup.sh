@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Shared by run.sh and test.sh: install what is missing, then configure and build.
 # Usage: scripts/setup.sh [extra packages...]
+# TESSARYN_BUILD_TARGETS: the targets to build (default: all of them).
 set -euo pipefail
 
 # The test and benchmark libraries are here too: the build configures the test
@@ -32,4 +33,5 @@ fi
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release ${TESSARYN_CMAKE_ARGS:-}
-cmake --build build -j "$(nproc)"
+# shellcheck disable=SC2086 # a list of target names
+cmake --build build -j "$(nproc)" ${TESSARYN_BUILD_TARGETS:+--target $TESSARYN_BUILD_TARGETS}

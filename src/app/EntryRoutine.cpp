@@ -3,6 +3,7 @@
 #include <portaudio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -14,8 +15,15 @@
 #include "app/ShellState.h"
 #include "app/ShellSystem.h"
 #include "app/Version.h"
+#include "audio/PortaudioWrapper.h"
 #include "platform/SignalThread.h"
 #include "platform/Thread.h"
+
+namespace {
+// A shutdown signal ends the program within 10 s in any state: what is still
+// running this long after the first signal is held up in a library.
+constexpr double kShutdownOverdueSeconds = 8.0;
+}  // namespace
 
 int runEntryRoutine(ShellSystem& system) {
   // Step 1.
@@ -25,7 +33,8 @@ int runEntryRoutine(ShellSystem& system) {
   // Step 2: the signal thread starts before every other thread; quitFlag,
   // quitEvent, startupEvent and the message queue already exist (static), so a
   // signal at any later moment ends the program in order.
-  Platform::SignalThread signals([](int signalNumber) { consoleCtrlHandler(controlTypeOfSignal(signalNumber)); });
+  Platform::SignalThread signals([](int signalNumber) { consoleCtrlHandler(controlTypeOfSignal(signalNumber)); },
+                                 kShutdownOverdueSeconds, [&system] { system.shutdownOverdue(); });
 
   // Step 3.
   std::printf("This is Tessaryn %s/build %s.\n", kTessarynVersion, kTessarynBuild);
@@ -57,5 +66,13 @@ int runEntryRoutine(ShellSystem& system) {
 
 int entryRoutine() {
   static ProgramShellSystem system;  // outlives every thread the shell starts
-  return runEntryRoutine(system);
+  const int result = runEntryRoutine(system);
+  // The settings are saved and the log is written; a thread left in the audio
+  // library could hold up the static destructors and the library's own exit
+  // handlers for ever, so the process ends here without them.
+  if (PortaudioWrapper::instance().leftBehind()) {
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+  return result;
 }

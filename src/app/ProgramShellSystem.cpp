@@ -1,5 +1,8 @@
 #include "app/ProgramShellSystem.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/EncoderHost.h"
 #include "audio/PortaudioWrapper.h"
 #include "params/ParameterModel.h"
@@ -47,4 +50,10 @@ void ProgramShellSystem::refreshGuiLayout(ParameterModel& model, CommonBase* par
 
 void ProgramShellSystem::saveSettingsFile(ParameterModel& model, CommonBase* parameters) {
   model.saveSettingsFile(parameters->paths->userConfigPath, kSaveTotalIniId, parameters);
+}
+
+void ProgramShellSystem::shutdownOverdue() {
+  std::fputs("Shutdown overdue, exiting\n", stderr);
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -17,4 +17,6 @@ class ProgramShellSystem final : public ShellSystem {
   void applySettings(CommonBase* parameters) override;
   void refreshGuiLayout(ParameterModel& model, CommonBase* parameters) override;
   void saveSettingsFile(ParameterModel& model, CommonBase* parameters) override;
+  // Writes "Shutdown overdue, exiting" to stderr and ends the process with 0.
+  void shutdownOverdue() override;
 };

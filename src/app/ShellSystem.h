@@ -34,4 +34,7 @@ class ShellSystem {
   virtual void refreshGuiLayout(ParameterModel& model, CommonBase* parameters) = 0;
   // The whole parameter list into the settings file.
   virtual void saveSettingsFile(ParameterModel& model, CommonBase* parameters) = 0;
+  // Called on the signal thread when the shutdown has not ended in time after
+  // a shutdown signal; the program ends its process here.
+  virtual void shutdownOverdue() {}
 };

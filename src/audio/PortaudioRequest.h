@@ -21,10 +21,19 @@ enum PortaudioCommand : int {
   kReinitialize = 12,
 };
 
+// Where the one request is: a requester posts it; the command thread takes it
+// and marks it answered; a requester whose wait ran out withdraws it while it
+// is still posted, or abandons it while the library holds it.
+enum class PortaudioRequestState : int { kIdle, kPosted, kTaken, kAnswered, kAbandoned };
+
 // The one request slot. Written by a requester holding the wrapper's request
 // mutex before it releases the request semaphore; read and answered by the
-// command thread before it releases the completion semaphore.
+// command thread before it releases the completion semaphore. A request the
+// library may still hold after its requester gave up carries copies of the
+// caller's stream parameters and stream handle, never pointers into the
+// caller's memory.
 struct PortaudioRequest {
+  std::atomic<PortaudioRequestState> state{PortaudioRequestState::kIdle};
   int command = kNoCommand;
   std::atomic<int> index{0};  // device (1) or host API (3)
   PaStream** streamOut = nullptr;
@@ -38,7 +47,9 @@ struct PortaudioRequest {
   void* streamOrUserData = nullptr;  // open: user data; 5 to 8: the stream
   const void* infoResult = nullptr;
   int result = 0;
-  bool completed = false;  // set by the command thread with the answer
+  PaStreamParameters inputCopy{};
+  PaStreamParameters outputCopy{};
+  PaStream* openedStream = nullptr;  // open: where the library puts the stream
 
   void clear() noexcept {
     command = kNoCommand;
@@ -54,13 +65,15 @@ struct PortaudioRequest {
     streamOrUserData = nullptr;
     infoResult = nullptr;
     result = 0;
-    completed = false;
+    inputCopy = PaStreamParameters{};
+    outputCopy = PaStreamParameters{};
+    openedStream = nullptr;
   }
 
   bool isClear() const noexcept {
     return command == kNoCommand && index.load() == 0 && streamOut == nullptr && inputParameters == nullptr &&
            outputParameters == nullptr && sampleRate == 0.0 && framesPerBuffer == 0 && streamFlags == 0 &&
            streamCallback == nullptr && finishedCallback == nullptr && streamOrUserData == nullptr &&
-           infoResult == nullptr && result == 0;
+           infoResult == nullptr && result == 0 && openedStream == nullptr;
   }
 };

@@ -5,7 +5,8 @@
 #include "logging/LogEntry.h"
 #include "platform/Thread.h"
 
-PortaudioWrapper::PortaudioWrapper(std::shared_ptr<PortaudioBackend> library) : backend(std::move(library)) {}
+PortaudioWrapper::PortaudioWrapper(std::shared_ptr<PortaudioBackend> library, double answerLimit)
+    : answerLimitSeconds(answerLimit), backend(std::move(library)) {}
 
 PortaudioWrapper::~PortaudioWrapper() { stop(); }
 
@@ -23,6 +24,9 @@ void PortaudioWrapper::start(TessarynInstanceConfig* configuration) {
   // A cancel or release left over from an earlier stop must not answer a new request.
   requestSemaphore.waitFor(0.0);
   completionSemaphore.waitFor(0.0);
+  endSemaphore.reset();
+  stalled.store(false);
+  threadEnded.store(false);
   running.exchange(true);
   thread = Platform::startThread("PortAudio", configuration->encoderSettings.threadPriorities[1].load(),
                                  configuration->cpuAffinityMask, [this] { run(); });
@@ -35,38 +39,87 @@ void PortaudioWrapper::stop() {
   // ends, once it no longer touches the request slot, so a requester is never
   // released while its request is still being executed.
   requestSemaphore.cancel();
-  if (thread.joinable()) {
-    thread.join();
-  } else {
+  if (!thread.joinable()) {
     completionSemaphore.cancel();
+    return;
+  }
+  // Terminating the library takes a moment; a thread held in a library call
+  // past the limit is left to itself, so that the program can still end.
+  if (endSemaphore.waitOneFor(answerLimitSeconds) || threadEnded.load()) {
+    thread.join();
+    return;
+  }
+  thread.detach();
+  abandonedThread.store(true);
+  completionSemaphore.cancel();
+  if (TessarynInstanceConfig* configuration = config.load()) {
+    configuration->logger.log(TessaLogger::kError, "Sound system not responding, leaving it behind");
   }
 }
 
 template <typename Fill>
-PortaudioWrapper::Answer PortaudioWrapper::post(int command, Fill fill) {
+PortaudioWrapper::Answer PortaudioWrapper::post(int command, Fill fill, PaStream** opened) {
+  using State = PortaudioRequestState;
   std::lock_guard lock(requestMutex);
   if (!running.load()) return {paNotInitialized, nullptr};
+  if (stalled.load()) return {paTimedOut, nullptr};
+  request.clear();
   request.command = command;
-  request.completed = false;
   fill(request);
+  request.state.store(State::kPosted);
   requestSemaphore.release(1);
-  completionSemaphore.wait(1);
+  if (!completionSemaphore.waitOneFor(answerLimitSeconds)) {
+    State seen = State::kPosted;
+    const bool withdrawn = request.state.compare_exchange_strong(seen, State::kIdle);
+    const bool abandoned = !withdrawn && seen == State::kTaken &&
+                           request.state.compare_exchange_strong(seen, State::kAbandoned);
+    if (withdrawn || abandoned) {
+      reportStall();
+      return {paTimedOut, nullptr};
+    }
+    // Answered just now: its completion is on the way.
+    completionSemaphore.wait(1);
+  }
   // Woken by a stop before the command ran: the library is going away.
-  if (!request.completed) return {paNotInitialized, nullptr};
-  request.completed = false;
+  if (request.state.load() != State::kAnswered) return {paNotInitialized, nullptr};
+  request.state.store(State::kIdle);
+  if (opened != nullptr) *opened = request.openedStream;
   return {request.result, request.infoResult};
 }
 
+void PortaudioWrapper::reportStall() {
+  if (stalled.exchange(true)) return;
+  if (TessarynInstanceConfig* configuration = config.load()) {
+    configuration->messages.post(2, 0, "Sound system not responding");
+    configuration->logger.log(TessaLogger::kError, "Sound system not responding");
+  }
+}
+
 void PortaudioWrapper::run() noexcept {
+  using State = PortaudioRequestState;
   TessarynInstanceConfig* configuration = config.load();
   if (configuration != nullptr) initializer = std::make_unique<PortaudioInitializer>(configuration, *backend);
   while (configuration != nullptr && running.load()) {
+    // Answering again: requesters wait for their answers once more.
+    stalled.store(false);
     requestSemaphore.wait(1);
     if (!running.load()) break;
+    State seen = State::kPosted;
+    // A unit whose request was withdrawn, or answered with an earlier unit.
+    if (!request.state.compare_exchange_strong(seen, State::kTaken)) continue;
+    const int command = request.command;
     execute();
     request.command = kNoCommand;
-    request.completed = true;
-    completionSemaphore.release(1);
+    seen = State::kTaken;
+    if (request.state.compare_exchange_strong(seen, State::kAnswered)) {
+      completionSemaphore.release(1);
+      continue;
+    }
+    // Its requester gave up; while the wrapper is stalled nobody else posts.
+    std::lock_guard lock(requestMutex);
+    discardAbandoned(command);
+    request.clear();
+    request.state.store(State::kIdle);
   }
   // Release a requester first (sticky, so one that is about to wait returns as
   // well): it holds the request mutex while it waits.
@@ -76,6 +129,14 @@ void PortaudioWrapper::run() noexcept {
     request.clear();
   }
   initializer.reset();
+  endSemaphore.release(1);
+  threadEnded.store(true);  // last: a left-behind thread touches nothing after it
+}
+
+void PortaudioWrapper::discardAbandoned(int command) noexcept {
+  if (command == kOpenStream && request.openedStream != nullptr && request.result == paNoError) {
+    backend->closeStream(request.openedStream);
+  }
 }
 
 void PortaudioWrapper::execute() noexcept {
@@ -149,10 +210,23 @@ int PortaudioWrapper::getDefaultOutputDevice() {
   return post(kGetDefaultOutputDevice, [](PortaudioRequest&) {}).result;
 }
 
+namespace {
+// The caller's stream parameters copied into the slot.
+void copyParameters(PortaudioRequest& r, const PaStreamParameters* input, const PaStreamParameters* output) {
+  if (input != nullptr) {
+    r.inputCopy = *input;
+    r.inputParameters = &r.inputCopy;
+  }
+  if (output != nullptr) {
+    r.outputCopy = *output;
+    r.outputParameters = &r.outputCopy;
+  }
+}
+}  // namespace
+
 int PortaudioWrapper::isFormatSupported(const PaStreamParameters* input, const PaStreamParameters* output) {
   return post(kIsFormatSupported, [&](PortaudioRequest& r) {
-           r.inputParameters = input;
-           r.outputParameters = output;
+           copyParameters(r, input, output);
            r.sampleRate = 192000.0;
          }).result;
 }
@@ -160,16 +234,20 @@ int PortaudioWrapper::isFormatSupported(const PaStreamParameters* input, const P
 int PortaudioWrapper::openStream(PaStream** streamOut, const PaStreamParameters* input,
                                  const PaStreamParameters* output, double sampleRate, unsigned long framesPerBuffer,
                                  void* userData) {
-  return post(kOpenStream, [&](PortaudioRequest& r) {
-           r.streamOut = streamOut;
-           r.inputParameters = input;
-           r.outputParameters = output;
+  // Under the request mutex until the answer is taken: no other request can
+  // replace the slot's stream before it is copied out.
+  PaStream* opened = nullptr;
+  const int result = post(kOpenStream, [&](PortaudioRequest& r) {
+           r.streamOut = &r.openedStream;
+           copyParameters(r, input, output);
            r.sampleRate = sampleRate;
            r.framesPerBuffer = framesPerBuffer;
            r.streamFlags = paNoFlag;
            r.streamCallback = &paStreamCallback;
            r.streamOrUserData = userData;
-         }).result;
+         }, &opened).result;
+  if (streamOut != nullptr && result == paNoError) *streamOut = opened;
+  return result;
 }
 
 int PortaudioWrapper::setStreamFinishedCallback(PaStream* stream, PaStreamFinishedCallback* callback) {

@@ -22,10 +22,19 @@
 // answer; requests of all threads run one at a time. A request made while the
 // command thread is not running returns at once with PortAudio's answers for an
 // uninitialised library (no information, paNotInitialized).
+//
+// No caller waits on the library for longer than the answer limit: a request
+// not answered in time returns paTimedOut (no information), "Sound system not
+// responding" is logged and posted, and every later request returns paTimedOut
+// at once until the command thread answers again.
 class PortaudioWrapper {
  public:
-  explicit PortaudioWrapper(std::shared_ptr<PortaudioBackend> backend);
-  // Stops the command thread if it still runs.
+  static constexpr double kDefaultAnswerLimitSeconds = 4.0;
+
+  explicit PortaudioWrapper(std::shared_ptr<PortaudioBackend> backend,
+                            double answerLimitSeconds = kDefaultAnswerLimitSeconds);
+  // Stops the command thread if it still runs. A command thread left behind
+  // (see stop) still uses this object: keep it until commandThreadEnded().
   virtual ~PortaudioWrapper();
   PortaudioWrapper(const PortaudioWrapper&) = delete;
   PortaudioWrapper& operator=(const PortaudioWrapper&) = delete;
@@ -38,9 +47,15 @@ class PortaudioWrapper {
   // config must outlive the next stop().
   void start(TessarynInstanceConfig* config);
   // Ends the command thread, which terminates PortAudio; waiting requesters
-  // return. Call before the configuration is released.
+  // return. Call before the configuration is released. A command thread that
+  // does not end within the answer limit (held in a library call) is left
+  // behind: stop returns and leftBehind() is true from then on.
   void stop();
   bool isRunning() const noexcept { return running.load(); }
+  bool leftBehind() const noexcept { return abandonedThread.load(); }
+  bool commandThreadEnded() const noexcept { return threadEnded.load(); }
+  // The library has not answered a request in time and has not answered since.
+  bool isStalled() const noexcept { return stalled.load(); }
 
   const PaDeviceInfo* getDeviceInfo(int deviceIndex);
   int getDeviceCount();
@@ -86,16 +101,27 @@ class PortaudioWrapper {
     int result;
     const void* info;
   };
-  // Fills the slot through `fill` and waits for the command thread.
+  // Fills the slot through `fill` and waits for the command thread, at most
+  // the answer limit. opened: receives the slot's opened stream with the answer.
   template <typename Fill>
-  Answer post(int command, Fill fill);
+  Answer post(int command, Fill fill, PaStream** opened = nullptr);
   void run() noexcept;
   void execute() noexcept;
+  // An answer that came after its requester gave up: a stream it opened is
+  // closed again, since nobody holds its handle.
+  void discardAbandoned(int command) noexcept;
+  void reportStall();
   void logMessage(int level, const char* text);
 
+  const double answerLimitSeconds;
   std::atomic<bool> running{false};
+  // seq_cst throughout: these flags order the slot's hand-over between threads.
+  std::atomic<bool> stalled{false};
+  std::atomic<bool> abandonedThread{false};
+  std::atomic<bool> threadEnded{true};
   CountingSemaphore requestSemaphore;
   CountingSemaphore completionSemaphore;
+  CountingSemaphore endSemaphore;  // released by the command thread as it ends
   std::thread thread;
   std::mutex requestMutex;
   PortaudioRequest request;

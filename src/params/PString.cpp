@@ -31,6 +31,19 @@ void PString::storeValue(std::string* place, const std::string& text) {
   place->assign(text, 0, static_cast<std::size_t>(maxLength));
 }
 
+namespace {
+// The settings file does not give every control character back as it was
+// typed (a CR is lost): an operator's text holding one is refused at entry,
+// so that the value shown is the value saved and loaded again. Texts read
+// from the file keep what its escapes carry.
+bool hasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+}  // namespace
+
 bool PString::acceptsText(const char* text) const {
   if (pattern.empty()) return true;
   return std::regex_match(text != nullptr ? text : "", compiledPattern);
@@ -105,6 +118,7 @@ const char* PString::fieldText(GuiIndex g) {
 }
 
 void PString::setFromFieldText(const char* text) {
+  if (text != nullptr && hasControlCharacter(text)) return;
   if (setValue(text)) triggerLinked();
 }
 

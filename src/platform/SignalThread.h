@@ -13,10 +13,13 @@ void blockShutdownSignals() noexcept;
 
 // Takes the shutdown signals with sigtimedwait on an ordinary thread and calls
 // the handler there (it may log, lock and notify). Stopped and joined by stop()
-// or the destructor.
+// or the destructor. When stop() has not come overdueSeconds after the first
+// signal, the thread calls overdue (once): the program's last resort against a
+// shutdown held up by a library.
 class SignalThread {
  public:
-  explicit SignalThread(std::function<void(int signalNumber)> handler);
+  explicit SignalThread(std::function<void(int signalNumber)> handler, double overdueSeconds = 0.0,
+                        std::function<void()> overdue = {});
   ~SignalThread();
   SignalThread(const SignalThread&) = delete;
   SignalThread& operator=(const SignalThread&) = delete;
@@ -27,6 +30,8 @@ class SignalThread {
   void run();
 
   std::function<void(int)> handler;
+  const double overdueSeconds;
+  std::function<void()> overdue;
   std::atomic<bool> stopRequested{false};  // relaxed: polled every 100 ms
   std::thread thread;
 };

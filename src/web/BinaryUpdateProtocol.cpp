@@ -330,7 +330,12 @@ void BinaryUpdateProtocol::appendSliderRecord(Param& p, const RequestRecord& r, 
 void BinaryUpdateProtocol::appendWaveRecord(PWave& wave, const RequestRecord& r, const Due& due) {
   const int height = std::clamp(r.word(3), 0, kMaxWaveHeight);
   const int width = height == 0 ? 0 : std::clamp(r.word(2), 0, kMaxWaveWidth);
-  if (r.hasValue()) wave.zoomBy(waveZoomFactor(r.word(5) - 32768));
+  if (r.hasValue()) {
+    // Any word a client sends: the step count is taken in 64 bits and held to
+    // +-32768, past which the single-precision factor is already 0 or infinite.
+    const int64_t steps = std::clamp<int64_t>(int64_t{r.word(5)} - 32768, -32768, 32768);
+    wave.zoomBy(waveZoomFactor(static_cast<int>(steps)));
+  }
   if (!(due.forced || due.changed)) return;
   const bool enabled = wave.guiEnabled.load(std::memory_order_acquire);
   const bool withData = width > 0 && enabled && wave.isShownFor(gs);

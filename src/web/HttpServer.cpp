@@ -298,6 +298,8 @@ void HttpServer::runListener() {
     const int s = Platform::openListeningSocket(static_cast<uint16_t>(listenPort), kListenBacklog);
     if (s >= 0) {
       listenSocket.store(s, std::memory_order_release);
+      // Where to point a browser, also on a machine without a desktop.
+      if (TessaLogger::Logger* log = logger()) log->log(TessaLogger::kInfo, "Web interface: http://127.0.0.1:{}/", listenPort);
       pendingConnections[0] = PendingConnection{};
       pendingConnections[0].socket = s;
       pendingCount = 1;

@@ -27,7 +27,7 @@ inline constexpr const char* kTypeHtmlUtf8 = "text/html; charset=UTF-8";
 inline constexpr const char* kTypeHtmlLatin1 = "text/html; charset=ISO-8859-1";
 
 // sendHttpHeader's head into a sink: "HTTP/1.0 200 OK" with the content type
-// and the cached ("hmax-age", spelled so) or the no-cache block.
+// and the cached (one hour) or the no-cache block.
 void sendHttpHead(ReplySink& out, const char* contentType, bool cacheable);
 
 // Sends into the client socket of a worker slot, with the server's senders.

@@ -48,7 +48,7 @@ inline constexpr char kSessionInactive[] =
 
 // sendHttpHeader: kOkFormat with the content type and one of the cache blocks, then "\r\n".
 inline constexpr char kOkFormat[] = "HTTP/1.0 200 OK\r\nContent-Type: %s\r\n%s\r\n";
-inline constexpr char kCacheable[] = "Cache-Control: hmax-age=3600\r\n";
+inline constexpr char kCacheable[] = "Cache-Control: max-age=3600\r\n";
 inline constexpr char kNoCache[] = "Cache-Control: no-cache, no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n";
 
 // sendStatusReply on a plain connection: kStatusLineFormat, then kStatusHead, then the body.

@@ -72,3 +72,12 @@ TEST_F(EntryRoutine, SignalWhileRunningLogsAndShutsDown) {
   EXPECT_TRUE(has("    info: Received interrupt signal, shutting down"));
   EXPECT_TRUE(has("    info: Tessaryn stopping."));
 }
+
+TEST_F(EntryRoutine, ShutdownHeldPastItsLimitIsEndedFromTheSignalThread) {
+  // Start-up held in a library call: the signal thread ends the program once
+  // the shutdown is overdue (the fake then lets the held step return).
+  system.holdApply = true;
+  ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+  EXPECT_EQ(runEntryRoutine(system), 0);
+  EXPECT_EQ(system.overdueCalls.load(), 1);
+}

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/AppWorkerThread.h"
@@ -68,10 +70,18 @@ class FakeShellSystem final : public ShellSystem {
     std::snprintf(parameters->webWhiteList, sizeof parameters->webWhiteList, "%s", list.c_str());
     parameters->streamSettings()->inputDevice = static_cast<PEnum*>(model.getParam(9051))->getValue();
   }
-  void applySettings(CommonBase*) override { ++applies; }
+  void applySettings(CommonBase*) override {
+    ++applies;
+    while (holdApply.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   void refreshGuiLayout(ParameterModel&, CommonBase*) override { ++layouts; }
   void saveSettingsFile(ParameterModel& model, CommonBase*) override {
     saves.push_back("Port=" + model.getParam(525)->valueText(0) + " Whitelist=" + model.getParam(4121)->valueText(0));
+  }
+  // The program ends its process here; the fake lets a held step go on instead.
+  void shutdownOverdue() override {
+    ++overdueCalls;
+    holdApply.store(false);
   }
 
   std::shared_ptr<CaptureSink> sink = std::make_shared<CaptureSink>();
@@ -80,6 +90,8 @@ class FakeShellSystem final : public ShellSystem {
   const char* deviceInFile = nullptr;
   int loads = 0, attaches = 0, reads = 0, applies = 0, layouts = 0;
   std::vector<std::string> saves;
+  std::atomic<bool> holdApply{false};  // applySettings does not return while set
+  std::atomic<int> overdueCalls{0};
 };
 
 // Runs the entry routine's object steps and the worker's start-up and shutdown

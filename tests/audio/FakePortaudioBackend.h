@@ -58,6 +58,9 @@ class FakePortaudioBackend final : public PortaudioBackend {
   std::atomic<unsigned long> bufferFrames{480};
   std::atomic<int> bufferIntervalMs{5};
   std::atomic<int> openFailuresLeft{0};  // the next n opens fail
+  // While set, initialize or open does not return: a library that hangs.
+  std::atomic<bool> holdInitialize{false};
+  std::atomic<bool> holdOpen{false};
 
   std::atomic<int> initializeCount{0};
   std::atomic<int> terminateCount{0};
@@ -82,6 +85,7 @@ class FakePortaudioBackend final : public PortaudioBackend {
   }
 
   PaError initialize() override {
+    waitWhileHeld(holdInitialize);
     note("initialize");
     ++initializeCount;
     const PaError r = initializeResult.load();
@@ -139,6 +143,7 @@ class FakePortaudioBackend final : public PortaudioBackend {
   }
   PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters*, double,
                      unsigned long framesPerBuffer, PaStreamFlags, PaStreamCallback* cb, void* user) override {
+    waitWhileHeld(holdOpen);
     note("open");
     ++openCount;
     lastFramesPerBuffer = framesPerBuffer;
@@ -181,6 +186,9 @@ class FakePortaudioBackend final : public PortaudioBackend {
   const char* getErrorText(PaError error) override { return Pa_GetErrorText(error); }
 
  private:
+  static void waitWhileHeld(const std::atomic<bool>& hold) {
+    while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   void note(const char* what) {
     std::lock_guard lock(mutex);
     callLog.emplace_back(what);

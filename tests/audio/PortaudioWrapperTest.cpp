@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -126,6 +127,75 @@ TEST(PortaudioWrapperConcurrency, StopWithRequestersInFlightAlwaysReturns) {
     requester.join();
   }
   EXPECT_EQ(fake->initializeCount.load(), fake->terminateCount.load());
+}
+
+// Polls a condition for up to 20 s (a hang guard, not a speed check).
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return condition();
+}
+
+// A library that never answers its initialisation: every request gives up
+// after the answer limit, the first reports the stall once, later ones return
+// at once, and stop leaves the held thread behind instead of waiting for it.
+TEST_F(PortaudioWrapperTest, HeldInitialisationNeverHoldsTheCallers) {
+  fake->holdInitialize = true;
+  fake->addHostApi(paALSA, "ALSA");
+  fake->addDevice({"x", 0});
+  wrapper = std::make_unique<PortaudioWrapper>(fake, 0.2);
+  PortaudioWrapper& w = *wrapper;
+  w.start(tc.config.get());
+  EXPECT_EQ(w.getDeviceCount(), paTimedOut);
+  EXPECT_TRUE(w.isStalled());
+  EXPECT_TRUE(w.buildSoundcardList(1).empty());
+  EXPECT_EQ(w.defaultInputDevice(), -1);
+  PaStream* stream = nullptr;
+  EXPECT_EQ(w.openStream(&stream, nullptr, nullptr, 192000.0, 480, nullptr), paTimedOut);
+  EXPECT_EQ(stream, nullptr);
+  w.stop();
+  EXPECT_TRUE(w.leftBehind());
+  EXPECT_FALSE(w.commandThreadEnded());
+  EXPECT_EQ(w.getDeviceCount(), paNotInitialized);
+  TestConfig::settle();
+  EXPECT_EQ(tc.log->levelOf("Sound system not responding"), TessaLogger::kError);
+  EXPECT_EQ(tc.messages.count("Sound system not responding"), 1);
+  // Let go, the thread ends by itself and balances the library's calls.
+  fake->holdInitialize = false;
+  ASSERT_TRUE(eventually([&] { return w.commandThreadEnded(); }));
+  EXPECT_EQ(fake->initializeCount.load(), fake->terminateCount.load());
+  EXPECT_EQ(fake->openCount.load(), 0);
+}
+
+// A library that answers late: requests fail at once while it is held, and
+// are answered again once it returns; a stream it opened for a caller that
+// gave up is closed, since nobody holds its handle.
+TEST_F(PortaudioWrapperTest, LateAnswersAreDiscardedAndTheWrapperRecovers) {
+  fake->addHostApi(paALSA, "ALSA");
+  fake->addDevice({"x", 0});
+  wrapper = std::make_unique<PortaudioWrapper>(fake, 0.2);
+  PortaudioWrapper& w = *wrapper;
+  w.start(tc.config.get());
+  ASSERT_EQ(w.getDeviceCount(), 1);
+  fake->holdOpen = true;
+  PaStreamParameters input{};
+  input.device = 0;
+  input.channelCount = 1;
+  input.sampleFormat = paFloat32;
+  PaStream* stream = nullptr;
+  EXPECT_EQ(w.openStream(&stream, &input, nullptr, 192000.0, 480, nullptr), paTimedOut);
+  EXPECT_EQ(stream, nullptr);
+  EXPECT_EQ(w.getDeviceCount(), paTimedOut);
+  fake->holdOpen = false;
+  ASSERT_TRUE(eventually([&] { return !w.isStalled(); }));
+  EXPECT_EQ(fake->closeCount.load(), 1);
+  EXPECT_EQ(fake->lastOpenedDevice.load(), 0);  // read from the request's own copy
+  EXPECT_EQ(w.getDeviceCount(), 1);
+  EXPECT_EQ(w.openStream(&stream, &input, nullptr, 192000.0, 480, nullptr), paNoError);
+  EXPECT_NE(stream, nullptr);
+  EXPECT_EQ(w.closeStream(stream), paNoError);
+  w.stop();
+  EXPECT_FALSE(w.leftBehind());
 }
 
 TEST_F(PortaudioWrapperTest, ReinitialiseTerminatesFirstAndKeepsTheBalance) {

@@ -104,10 +104,14 @@ TEST_F(JsonRemoteControl, RepliesSecretsGateAndAutosave) {
   json("{\"11086\":{\"new_value\":\"-1\"}}");
   EXPECT_EQ(json("{\"11086\":{}}"), "{ \"11086\": {  } }\n");
 
-  // A white list with a backslash, a TAB and a line end still reads as JSON.
-  const std::string listed = json("{\"4121\":{\"new_value\":\"127.0.0.1\\\t/0\n\"}}");
+  // A white list with a backslash still reads as JSON; one with a TAB and a
+  // line end is refused (the settings file could not give it back as typed).
+  const std::string listed = json("{\"4121\":{\"new_value\":\"127.0.0.1\\ /0\"}}");
   EXPECT_TRUE(StrictJson::isValid(listed)) << listed;
-  EXPECT_NE(listed.find("127.0.0.1\\\\\\t/0\\n"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("127.0.0.1\\\\ /0"), std::string::npos) << listed;
+  const std::string refused = json("{\"4121\":{\"new_value\":\"127.0.0.1\\\t/0\n\"}}");
+  EXPECT_TRUE(StrictJson::isValid(refused)) << refused;
+  EXPECT_NE(refused.find("127.0.0.1\\\\ /0"), std::string::npos) << refused;
   json("{\"4121\":{\"new_value\":\"/0\"}}");
 
   // A typed key is never echoed nor logged; pressing "Activate hash" makes it the active key.

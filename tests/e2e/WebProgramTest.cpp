@@ -46,7 +46,7 @@ TEST(WebProgram, LogPagesShowTheRunningLog) {
       page, std::regex("<font color=\"#0000FF\">[^<]*error: Cannot retrieve default soundcard[^<]*</font><BR/>\n")))
       << page;
   EXPECT_EQ(webGet(program.port(), "/html/Korvel/white.html")
-                .rfind("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: hmax-age=3600\r\n", 0),
+                .rfind("HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=UTF-8\r\nCache-Control: max-age=3600\r\n", 0),
             0u);
   EXPECT_TRUE(program.stop(why)) << why;
 }

@@ -64,6 +64,15 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebCapacity\\." TI
 # its hang guard.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramUpdateStream\\." TIMEOUT 240)
 
+# An audio library that never answers: a stand-in for its initialisation,
+# preloaded into the program. Start-up and shutdown take some 10 s together.
+add_library(tessaryn-held-audio SHARED ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tools/HeldAudioLibrary.c)
+target_link_libraries(tessaryn-held-audio PRIVATE PkgConfig::PORTAUDIO)
+add_dependencies(tessaryn-tests-e2e tessaryn-held-audio)
+target_compile_definitions(tessaryn-tests-e2e PRIVATE
+  TESSARYN_HELD_AUDIO_LIBRARY="$<TARGET_FILE:tessaryn-held-audio>")
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramHeldAudio\\." TIMEOUT 90)
+
 # The long run (scripts/soak.sh MINUTES builds and starts it; no CTest entry).
 add_executable(tessaryn-soak EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/tools/SoakRun.cpp
                ${CMAKE_CURRENT_LIST_DIR}/support/ProgramHarness.cpp ${CMAKE_CURRENT_LIST_DIR}/support/E2ePackets.cpp)

@@ -1,16 +1,26 @@
 // The update request parser against a second, independent reading of the
 // records grammar (words kept modulo 2^32, at most 2048 per record), with the
-// bounds of its bad-character report. Input: the records text.
+// bounds of its bad-character report; then the same text served to the whole
+// parameter tree, every display included, which must answer with well-formed
+// records. Input: the records text.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "audio/BlackmanHarris.h"
+#include "audio/OldSamples.h"
 #include "fuzz/FuzzCheck.h"
+#include "params/ParamTestSupport.h"
+#include "platform/RealFft.h"
+#include "web/BinaryUpdateProtocol.h"
 #include "web/UpdateRequestParser.h"
+#include "web/UpdateTestSupport.h"
 
 namespace {
 
@@ -62,6 +72,51 @@ struct CheckingSink final : UpdateRecordSink {
   }
 };
 
+// The tree as the program binds it, with the display tables of a server.
+struct ServedTree {
+  ServedTree() {
+    fuzzCheck(RealFft::build());
+    ParameterModelBindings bindings;
+    bindings.scaledHistory = &history;
+    bindings.inputHistory = &history;
+    model = std::make_unique<ParameterModel>(&parameters, &root, std::move(bindings));
+    root.parameters = &parameters;
+    root.model = model.get();
+    root.ready = true;
+    sessionPress.fill(-1);
+    env.model = model.get();
+    env.tables = tables.tables();
+    env.tables.spectrum = &spectrum;
+    env.sessionPress = sessionPress.data();
+    env.noteSettingChange = [](void*) noexcept {};
+  }
+
+  ApplicationRoot root;
+  TestParameters parameters;
+  OldSamples history{true};
+  std::unique_ptr<ParameterModel> model;
+  BlackmanHarris spectrum{FftWorkspace{}};
+  DisplayTableStore tables{OldSamples::kMaximumCapacity};
+  std::array<int32_t, 31> sessionPress{};
+  UpdateEnvironment env;
+};
+
+void serveToTheTree(std::string_view text, std::vector<int32_t>& words) {
+  static ServedTree tree;
+  static std::vector<uint8_t> buffer(UpdateReply::kMinimumBufferBytes);
+  // A browser session, or the remote-control session that forces every record.
+  const int gs = !text.empty() && (text.back() & 1) != 0 ? 3 : 29;
+  tree.root.refreshGuiState(gs);
+  CollectingSender sender;
+  UpdateReply reply(buffer.data(), buffer.size(), sender);
+  BinaryUpdateProtocol protocol(tree.env, reply, gs);
+  protocol.serve(text, words.data());
+  fuzzCheck(sender.finals == 1);
+  bool wellFormed = false;
+  splitRecords(sender.words, &wellFormed);
+  fuzzCheck(wellFormed);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -75,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int bad = 0;
   fuzzCheck(sink.records == referenceRecords(text, bad));
   fuzzCheck(sink.lines == std::min(bad, UpdateRequestParser::kMaxBadCharacterLines));
+  serveToTheTree(text, words);
   return 0;
 }

@@ -98,6 +98,27 @@ TEST(PStringTree, EveryTextOfTheTreeTakesAnyText) {
   EXPECT_GT(texts, 0);
 }
 
+// A control character would not come back from the settings file as it was
+// typed: every text of the tree refuses one from an operator and keeps its
+// value; a text read from the file keeps the line break its escape carries.
+TEST(PStringTree, EveryTextRefusesTypedControlCharacters) {
+  TreeHarness tree;
+  const std::string kRefused[] = {"a\rb", "a\nb", "tab\there", "\x01", "del\x7f"};
+  for (Param* param : tree.model->parameters()) {
+    auto* text = dynamic_cast<PString*>(param);
+    if (text == nullptr) continue;
+    SCOPED_TRACE(text->id);
+    text->setValue("kept");
+    for (const std::string& typed : kRefused) {
+      text->setFromFieldText(typed.c_str());
+      EXPECT_EQ(text->getValue(), "kept") << typed;
+    }
+    text->setFromFieldText("k\xc3\xa4pt ~");  // printable and UTF-8 texts stay welcome
+    EXPECT_EQ(text->getValue(), "k\xc3\xa4pt ~");
+    EXPECT_TRUE(text->setFromText(0, "from\nfile"));
+  }
+}
+
 TEST_F(TextFixture, MaskedTextIsNeverEchoed) {
   PString password(&harness.root, harness.buffers(), 11284, 128, "", IniKeyRecord("TSYNPW"), NameRecord("S"),
                    NameRecord("Password (unsaved)"), LabelRecord("New password|%s"), "", true);

@@ -423,4 +423,29 @@ TEST_F(UpdateProtocolTest, DisplayRecordsWithoutASoundCard) {
   EXPECT_EQ(record("10390,0,640,200,1/")[11], 569);
 }
 
+// Zoom words at the ends of the word range: the window is held to its limits,
+// never left undefined (span word = trunc(span x 2048 + 0.5)).
+TEST_F(UpdateProtocolTest, ZoomWordsOverTheWholeRange) {
+  struct Case {
+    const char* word;
+    int32_t spanWord;
+  };
+  const Case kCases[] = {
+      {"-2147483648", 5},  // the fewest steps: the shortest window, 0.0025 s
+      {"2147483647", 20480},  // the most steps: the longest window, 10 s
+      {"2147483648", 5},  // wraps to -2147483648
+      {"0", 5},  // 32768 steps down
+      {"32768", 410},  // no step
+  };
+  auto* tilt = dynamic_cast<PWave*>(model->getParam(10389));
+  ASSERT_NE(tilt, nullptr);
+  for (const Case& c : kCases) {
+    tilt->setValue(0.2f);
+    record(cat(std::string("10389,0,640,200,1,"), std::string(c.word), std::string("/")));
+    EXPECT_EQ(record("10389,0,640,200,1/")[11], c.spanWord) << c.word;
+  }
+  // The wave display of the first view takes the same words.
+  EXPECT_EQ(record("10252,0,800,200,1,-2147483648/")[2], 10252);
+}
+
 }  // namespace

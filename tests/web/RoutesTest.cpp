@@ -18,7 +18,7 @@ const std::string kForbidden = ResponseHeads::kNoAccess;
 const std::string kSession = ResponseHeads::kSessionInactive;
 
 std::string cached(const std::string& type) {
-  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: hmax-age=3600\r\n\r\n";
+  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: max-age=3600\r\n\r\n";
 }
 std::string noCache(const std::string& type) {
   return "HTTP/1.0 200 OK\r\nContent-Type: " + type +

@@ -16,7 +16,7 @@
 namespace {
 
 std::string cached(const std::string& type) {
-  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: hmax-age=3600\r\n\r\n";
+  return "HTTP/1.0 200 OK\r\nContent-Type: " + type + "\r\nCache-Control: max-age=3600\r\n\r\n";
 }
 
 std::string readFile(const std::string& path) {

@@ -155,7 +155,7 @@ TEST(PlainSenders, HttpHeaderForms) {
   {
     Capture capture;
     sendHttpHeader(capture.socket(), "image/png", true);
-    EXPECT_EQ(capture.finish(), "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nCache-Control: hmax-age=3600\r\n\r\n");
+    EXPECT_EQ(capture.finish(), "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n\r\n");
   }
 }
 

@@ -5,7 +5,8 @@
 # after the banner), startup (signals at several moments of the start-up),
 # settings (a settings file is left alone), nulldevice (the default card is
 # used), nohome (HOME names a folder that
-# cannot be created).
+# cannot be created), masks (every thread but the signal thread keeps the
+# shutdown signals blocked, from start-up on).
 set -u
 encoder=$1
 paVersion=$2
@@ -189,6 +190,45 @@ case "$mode" in
       fail "folder message"
     grep -Eq "^Failed to open file $nohome/Tessaryn_Encoder\.log/tessaryn_[0-9_-]+\.log: 20 / Not a directory\$" \
       "$work/err" || fail "open message"
+    ;;
+  masks)
+    # Every thread's blocked set, sampled through start-up and while running:
+    # SIGHUP, SIGINT, SIGQUIT and SIGTERM (mask 0x4007) are blocked in all but
+    # the signal thread, which unblocks them only inside its wait.
+    home="$work/home"
+    mkdir "$home"
+    HOME=$home "$encoder" >"$work/out" 2>"$work/err" &
+    pid=$!
+    # Before its first code runs, the process has only the blocked set it was
+    # started with: sampled from the banner on, which main prints.
+    waitFor "$work/out" "This is Tessaryn" || { kill -KILL $pid; fail "no banner"; }
+    samples=0
+    for _ in $(seq 100); do
+      for task in /proc/$pid/task/*; do
+        name='' blocked=''
+        {
+          while IFS=$'\t' read -r key value; do
+            case $key in
+              Name:) name=$value ;;
+              SigBlk:) blocked=$value ;;
+            esac
+          done <"$task/status"
+        } 2>/dev/null  # a thread may end between the listing and the read
+        [ -n "$blocked" ] || continue
+        samples=$((samples + 1))
+        [ "$name" = signals ] && continue
+        if [ $((0x$blocked & 0x4007)) -ne $((0x4007)) ]; then
+          kill -KILL $pid
+          fail "thread '$name' has the shutdown signals unblocked (SigBlk $blocked)"
+        fi
+      done
+      sleep 0.02
+    done
+    kill -TERM $pid
+    wait $pid
+    rc=$?
+    [ "$rc" -eq 0 ] || fail "exit code $rc"
+    [ "$samples" -gt 100 ] || fail "only $samples thread samples"
     ;;
   *)
     fail "unknown mode"

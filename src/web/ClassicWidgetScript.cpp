@@ -105,8 +105,8 @@ function WidgetSlider(id, value, stepsize, txt, title, enabled) {
 
 // A password entry (declared by "/objects.js", which the page loads before its body) is masked.
 function WidgetString(id, value) {
-  var secret = typeof WIDGET !== "undefined" && WIDGET[id] && WIDGET[id].is_password;
-  t = '<div class="oldstyle" id="' + id + '"><div class="content-string"><input type="' + (secret ? 'password' : 'text') + '"' + (secret ? ' autocomplete="new-password"' : '') + ' class="content-string-gui" id="string_' + id + '" onchange="clck_string(' + id + ')" value="' + value + '"></div></div>';
+  var masked = typeof WIDGET !== "undefined" && WIDGET[id] && WIDGET[id].is_password;
+  t = '<div class="oldstyle" id="' + id + '"><div class="content-string"><input type="' + (masked ? 'password' : 'text') + '"' + (masked ? ' autocomplete="new-password"' : '') + ' class="content-string-gui" id="string_' + id + '" onchange="clck_string(' + id + ')" value="' + value + '"></div></div>';
   return t;
 }
 

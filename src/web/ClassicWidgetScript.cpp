@@ -31,7 +31,10 @@ function BoxIn(id, style, text, textalign, enabled, half_height, width_prc, heig
 // their text in the page-global t and the box size in w and h.
 const char* const kBuilders = R"JS(  t = '<div class="box' + (half_height ? '-half' : '') + '" width="' + w + '" style="width:' + w + '; height:' + h + ';">';
   t += '<div id="external_' + id + '" class="' + enabled + '">';
-  t += '<div class="box-background"><img id="bg_' + id + '" src="' + img_base_url + 'web__widget_' + style + '.png" class="box-background-image"></div>';
+  // The image table holds no background for the boxes "empty" and "closed": they are drawn without one.
+  t += '<div class="box-background">';
+  if (style != 'empty' && style != 'closed') t += '<img id="bg_' + id + '" src="' + img_base_url + 'web__widget_' + style + '.png" class="box-background-image">';
+  t += '</div>';
   if (textalign == -1) t += '<div class="box-text-left"';
   else if (textalign == 2) t += '<div class="box-text-checkbox" onclick="checkbox_click(event, ' + id + ');"';
   else if (textalign == 3) t += '<div class="box-text-button" onclick="button_click(event, ' + id + ');"';
@@ -100,8 +103,10 @@ function WidgetSlider(id, value, stepsize, txt, title, enabled) {
   return t;
 }
 
+// A password entry (declared by "/objects.js", which the page loads before its body) is masked.
 function WidgetString(id, value) {
-  t = '<div class="oldstyle" id="' + id + '"><div class="content-string"><input type="text" class="content-string-gui" id="string_' + id + '" onchange="clck_string(' + id + ')" value="' + value + '"></div></div>';
+  var masked = typeof WIDGET !== "undefined" && WIDGET[id] && WIDGET[id].is_password;
+  t = '<div class="oldstyle" id="' + id + '"><div class="content-string"><input type="' + (masked ? 'password' : 'text') + '"' + (masked ? ' autocomplete="new-password"' : '') + ' class="content-string-gui" id="string_' + id + '" onchange="clck_string(' + id + ')" value="' + value + '"></div></div>';
   return t;
 }
 
@@ -139,6 +144,9 @@ var block_slide = 0;
 var v = [];
 var v_invert = [];
 var v_step = [];
+// The text each text field last showed from the server or handed over: a
+// focused field holding anything else is being typed in.
+var v_text = [];
 
 function element_of(id) {
   return document.getElementById(id);
@@ -195,10 +203,20 @@ function update_old_enum(id, enabled, relative, reload, bruteforce_reload) {
   if (must_reload) window.location.reload();
 }
 
+// A text, decimal or hexadecimal field shows the server's text, except while
+// the operator types in it: the typed text takes effect only when finished.
 function update_old_string(id, enabled, text) {
   var e = element_of("string_" + id);
+  if (!e) {
+    e = element_of("slider_" + id);
+    if (e && e.tagName != "INPUT") e = null;
+  }
   if (e) {
-    e.value = text;
+    var typing = e === document.activeElement && e.value !== v_text[id];
+    if (!typing) {
+      e.value = text;
+      v_text[id] = text;
+    }
     e.className = (enabled == 1) ? "enabled" : "disabled";
   }
 }
@@ -228,12 +246,18 @@ function clck(id, val) {
 
 function clck_slider(id) {
   var e = element_of("slider_" + id);
-  if (e) clck(id, escape(e.value));
+  if (e) {
+    v_text[id] = e.value;
+    clck(id, escape(e.value));
+  }
 }
 
 function clck_string(id) {
   var e = element_of("string_" + id);
-  if (e) clck(id, e.value);
+  if (e) {
+    v_text[id] = e.value;
+    clck(id, e.value);
+  }
 }
 
 function clck_slider2(id) {

@@ -74,6 +74,7 @@ runScenario(async (context, errors) => {
       await page.locator("#widget4317 input").pressSequentially("127.0.0.1");
       await page.fill("#widget4417 input", "");
       await page.locator("#widget4417 input").pressSequentially(port);
+      await page.press("#widget4417 input", "Enter");
       await jsonUntil(base, { 4217: {}, 4317: {}, 4417: {} },
                       (v) => v["4217"].value === "1" && v["4317"].value === "127.0.0.1" && v["4417"].value === port,
                       "destination 0 from the page");

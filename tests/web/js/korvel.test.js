@@ -165,3 +165,45 @@ test("a request waits for the socket to open and keeps the forced views and the 
   c.korvel_send_request();
   assert.deepStrictEqual(sockets[1].sent, ["/update-1/2,0,0,0,0,1/"]);
 });
+
+// Text bytes two to a word, the first byte high, as a text record carries them.
+function textPayload(text) {
+  const words = [0, 0, 1, 3];
+  for (let i = 0; i < text.length; i += 2) words.push((text.charCodeAt(i) << 8) | (text.charCodeAt(i + 1) || 0));
+  return words;
+}
+
+test("a classic text field shows the server's text once the change is answered; a password only its emptying", () => {
+  const { context: c } = loadEngine();
+  const calls = [];
+  c.update_old_string = (...a) => calls.push(a);
+  c.AddDec(3, true, true, ["d"], ["v"], true, "8854", 5);
+  c.AddHex(7, true, true, ["h"], ["v"], true, "00", 4);
+  c.AddString(11284, true, true, ["p"], true, true, "", 128);
+  c.korvel_build_request([3, 7, 11284].map(element));
+  c.OLDSTYLE = true;
+  const read = (type, id, text) => {
+    calls.length = 0;
+    c.korvel_read_reply(new Uint16Array(record(type, id, textPayload(text))));
+    return calls.slice();
+  };
+  const cases = [
+    // [what, before the reply, type, id, server text, update_old_string calls]
+    ["a port typed as 99999 shows the stored 65535 once answered", () => {
+      c.on_receive(undefined, { id: 3, value: "99999" });
+      c.korvel_build_request([element(3)]);
+    }, 13, 3, "65535", [[3, 1, "65535"]]],
+    ["a record while the change is still pending leaves the field", () => {
+      c.on_receive(undefined, { id: 3, value: "12" });
+    }, 13, 3, "65535", []],
+    ["a hexadecimal field likewise", () => {}, 12, 7, "00FF", [[7, 1, "00FF"]]],
+    ["an empty password entry leaves the field", () => {}, 14, 11284, "", []],
+    ["a stored password (\"*\") leaves the field", () => {}, 14, 11284, "*", []],
+    ["the emptied entry clears the field", () => {}, 14, 11284, "", [[11284, 1, ""]]],
+    ["and only once", () => {}, 14, 11284, "", []],
+  ];
+  for (const [what, before, type, id, text, expected] of cases) {
+    before();
+    assert.deepStrictEqual(read(type, id, text), expected, what);
+  }
+});

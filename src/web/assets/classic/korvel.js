@@ -358,16 +358,23 @@ function korvel_read_text(w, id, words, p, end) {
   w.active = (words[p + 3] & 1) != 0;
   w.editable = (words[p + 3] & 2) != 0;
   var isString = w.type === korvel_type("STRING");
+  var showsField = OLDSTYLE && typeof update_old_string === "function" && w.type !== korvel_type("LISTMANAGER");
   // On a classic page a text change counts down by two per reply.
   if (w.dirty > 0) w.dirty -= (isString && OLDSTYLE) ? 2 : 1;
   if (w.dirty < 0) w.dirty = 0;
-  if (!(w.dirty > 0) && !w.is_password) {
-    w.value = text;
-    if (isString) {
-      if (OLDSTYLE && typeof update_old_string === "function") update_old_string(id, enabled, text);
-      korvel_bus_receive({ id: id, value: text, text: text });
-    }
+  if (w.dirty > 0) return end;
+  if (w.is_password) {
+    // The server sends "*" for a stored secret and never the secret itself:
+    // only its emptying of a stored entry (the entry was used) clears the field.
+    var emptied = text === "" && w.entry_text !== undefined && w.entry_text !== "";
+    w.entry_text = text;
+    if (emptied && showsField) update_old_string(id, enabled, "");
+    return end;
   }
+  w.value = text;
+  // The field shows what the server keeps, e.g. a port cut to its range.
+  if (showsField) update_old_string(id, enabled, text);
+  if (isString) korvel_bus_receive({ id: id, value: text, text: text });
   return end;
 }
 

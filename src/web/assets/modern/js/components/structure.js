@@ -120,19 +120,21 @@ Vue.component("structure-listgroup", {
     remove: function (row) { RemoveListItem(this.w, row); },
     add: function () { ActivateListItem(this.w, this.count); },
   },
+  // Row by row, so that a narrow window can stack each row's fields; a wide one
+  // lines the cells up in columns (column j holds widget j of every row).
   template:
     '<div class="menu list-group-menu">' +
     '  <h3>{{ w.text && w.text.label ? w.text.label[0] : "" }}</h3>' +
-    '  <div class="list-group-table">' +
-    '    <div v-for="j in columnCount" :key="j" class="list-column">' +
-    '      <div class="column-header">{{ header(j - 1) }}</div>' +
-    '      <div v-for="(r, ri) in rows" :key="ri" v-if="ri < count" class="list-row">' +
+    '  <div class="list-group-table" :style="{ \'--list-columns\': columnCount }">' +
+    '    <div class="list-head">' +
+    '      <div v-for="j in columnCount" :key="j" class="column-header">{{ header(j - 1) }}</div>' +
+    '      <div class="column-header"></div>' +
+    '    </div>' +
+    '    <div v-for="(r, ri) in rows" :key="ri" v-if="ri < count" class="list-row">' +
+    '      <div v-for="j in columnCount" :key="j" class="list-cell" :data-label="header(j - 1)">' +
     '        <structure-widgetlike v-if="r.widgets[j - 1]" :entry="r.widgets[j - 1]" :context="{ compact: true }"></structure-widgetlike>' +
     '      </div>' +
-    '    </div>' +
-    '    <div class="list-column">' +
-    '      <div class="column-header"></div>' +
-    '      <div v-for="(r, ri) in rows" :key="ri" v-if="ri < count" class="list-row">' +
+    '      <div class="list-cell">' +
     '        <button type="button" class="btn btn-sm btn-outline-secondary list-delete" title="Delete" :disabled="!(canRemove && ri < count)" @click="remove(ri)">' +
     '          <i class="fas fa-trash-alt"></i></button>' +
     '      </div>' +

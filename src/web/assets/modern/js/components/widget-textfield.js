@@ -1,4 +1,7 @@
-// Text fields of STRING, DEC and HEX widgets and of a slider's header.
+// Text fields of STRING, DEC and HEX widgets and of a slider's header. A typed
+// value goes to the server once the operator finishes it (Enter, Tab or
+// leaving the field): a half-typed address, port or white list never takes
+// effect. The password entry goes out as typed; it acts only through its button.
 
 // Whether a typed key may enter a field of that type.
 function bvxKeyAccepted(typeName, key) {
@@ -10,7 +13,7 @@ function bvxKeyAccepted(typeName, key) {
 
 Vue.component("widget-textfield", {
   mixins: [bvxWidgetMixin],
-  data: function () { return { editing: false, local: "", secret: "" }; },
+  data: function () { return { editing: false, local: "", started: "", secret: "" }; },
   computed: {
     slider: function () { return !!this.context.sliderHeader; },
     password: function () { return !!this.w.is_password && !this.slider; },
@@ -21,7 +24,8 @@ Vue.component("widget-textfield", {
       return this.w.value === undefined || this.w.value === null ? "" : String(this.w.value);
     },
     width: function () {
-      if (this.slider && !this.editing) return 1;
+      // A slider's value text is shown whole, one character more for the field's own margin.
+      if (this.slider && !this.editing) return Math.max(1, this.shown.length + 1);
       var n = Number(this.w.max_len);
       return n > 0 ? Math.min(n, 64) : 10;
     },
@@ -36,12 +40,22 @@ Vue.component("widget-textfield", {
       if (!this.password) {
         this.local = this.slider ? String((this.w.text && this.w.text.value_number) || "")
                                  : (this.w.value === undefined ? "" : String(this.w.value));
+        this.started = this.local;
         this.editing = true;
       }
       var input = event.target;
       this.$nextTick(function () { input.select(); });
     },
-    blur: function () { this.editing = false; },
+    // Leaving the field (Tab, a click elsewhere, or Enter below) finishes the value.
+    blur: function () {
+      if (this.editing) this.commit();
+      this.editing = false;
+    },
+    commit: function () {
+      if (this.local === this.started) return;
+      if (this.slider) SetSliderString(this.w, this.local);
+      else SetString(this.w, this.local);
+    },
     keypress: function (event) {
       if (event.key === "Enter") { event.target.blur(); return; }
       if (!bvxKeyAccepted(this.typeName, event.key)) event.preventDefault();
@@ -50,8 +64,6 @@ Vue.component("widget-textfield", {
       var text = event.target.value;
       if (this.password) { this.secret = text; SetString(this.w, text); return; }
       this.local = text;
-      if (this.slider) SetSliderString(this.w, text);
-      else SetString(this.w, text);
     },
   },
   template:

@@ -1,4 +1,7 @@
-// The display component of every canvas type: one view of its widget.
+// The display component of every canvas type: one view of its widget. A
+// component releases its view once, on a page change or when destroyed,
+// whichever comes first: the slot may be reused by the next page's component
+// at once, so a second release would blank that component's display.
 
 Vue.component("widget-wave", {
   mixins: [bvxWidgetMixin],
@@ -15,7 +18,7 @@ Vue.component("widget-wave", {
     };
     this.intersection = new IntersectionObserver(function (entries) {
       entries.forEach(function (entry) {
-        if (view.destroyed) return;
+        if (self.released) return;
         if (entry.isIntersecting) {
           view.canvas = canvas; view.ctx = canvas.getContext("2d", { alpha: true });
           view.viewing = true;
@@ -28,19 +31,24 @@ Vue.component("widget-wave", {
     this.intersection.observe(canvas);
     var Observer = window.ResizeObserver;
     this.resize = new Observer(function (entries) {
-      if (view.viewing && !view.destroyed) sizeFromWrapper(entries[0].contentRect.width);
+      if (view.viewing && !self.released) sizeFromWrapper(entries[0].contentRect.width);
     });
     this.resize.observe(wrapper);
-    this.onPageChange = function () { bvxReleaseView(self.w, self.viewIndex); };
+    this.onPageChange = function () { self.release(); };
     this.$root.$on("page-change", this.onPageChange);
   },
   beforeDestroy: function () {
     if (this.intersection) this.intersection.disconnect();
     if (this.resize) this.resize.disconnect();
     this.$root.$off("page-change", this.onPageChange);
-    bvxReleaseView(this.w, this.viewIndex);
+    this.release();
   },
   methods: {
+    release: function () {
+      if (this.released) return;
+      this.released = true;
+      bvxReleaseView(this.w, this.viewIndex);
+    },
     zoom: function (step) { SetZoom(this.w, step, this.viewIndex); },
     reset: function (what) { ResetCanvas(this.w, what); },
     down: function () { if (this.w.editable) { this.pressed = true; canvasMouseDown(this.w, this.view); } },

@@ -1,0 +1,181 @@
+// What an operator meets in both interfaces, in Chromium against the program
+// without a sound card (destination 0 at 127.0.0.1:8854): a typed value goes
+// out only once finished, the meter bar's displays draw after navigation,
+// slider values and the destination rows fit, the classic fields show what
+// the server keeps, its password entries are masked and cleared once used,
+// and no classic box shows a broken image.
+// Usage: node operator-pages.cjs BASE_URL ARTIFACT_DIR. Exits 0, or 1 naming
+// the failed step.
+"use strict";
+const assert = require("node:assert");
+const fs = require("node:fs");
+const path = require("node:path");
+const { classicSession, jsonRead, jsonUntil, poll, runScenario, step, watchPage, watchedPage } =
+  require("./browser-support.cjs");
+
+const [base, artifacts] = process.argv.slice(2);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const PASSWORD_KEY = "310656242fce9f073af2b26e6aa50258";  // the stream key of the password "secret"
+
+// The records of widget `id` that carry a value, in the "/update" requests a
+// page sends over its WebSocket.
+function valueRecords(page, id) {
+  const records = [];
+  page.on("websocket", (ws) => ws.on("framesent", (frame) => {
+    for (const record of String(frame.payload).split("/")) {
+      const fields = record.split(",");
+      if (fields[0] === String(id) && fields.length > 5) records.push(record);
+    }
+  }));
+  return records;
+}
+
+// The classic page of that menu entry, its engine having read a reply for
+// the widget `id`.
+async function classicPage(context, errors, session, menu, id) {
+  const page = await context.newPage();
+  page.setDefaultTimeout(20000);
+  watchPage(page, errors);
+  await page.goto(base + "/right/" + menu + ",1000?" + session);
+  await page.waitForFunction((w) => typeof WIDGET !== "undefined" && WIDGET[w] !== undefined &&
+    WIDGET[w].initialized === true && WIDGET[w].is_new === false, id);
+  return page;
+}
+
+// Painted pixels (alpha above 0) of each canvas in the meter bar.
+const meterBarPainted = (page) => page.$$eval(".meter-bar canvas", (canvases) => canvases.map((c) => {
+  const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+  let painted = 0;
+  for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted++;
+  return painted;
+}));
+
+fs.mkdirSync(artifacts, { recursive: true });
+
+runScenario(async (context, errors) => {
+  const session = await classicSession(base);
+
+  await step("a typed value goes out once finished, never letter by letter", async () => {
+    const app = await watchedPage(context, errors, { width: 1280, height: 900 });
+    await app.goto(base + "/stream");
+    await app.waitForSelector("#widget4417 input");
+    const classic = await classicPage(context, errors, session, 11792, 4417);
+    const cases = [
+      // [interface, page, field, widget, typed, finishing key]
+      ["application", app, "#widget4317 input", 4317, "127.0.0.9", "Enter"],
+      ["application", app, "#widget4417 input", 4417, "9001", "Tab"],
+      ["classic", classic, "#string_4317", 4317, "127.0.0.8", "Enter"],
+      ["classic", classic, "#slider_4417", 4417, "9002", "Tab"],
+    ];
+    const sent = new Map([[app, {}], [classic, {}]]);
+    for (const page of [app, classic]) for (const id of [4317, 4417]) sent.get(page)[id] = valueRecords(page, id);
+    for (const [ui, page, field, id, typed, finish] of cases) {
+      const what = ui + " " + id + " finished by " + finish;
+      const before = (await jsonRead(base, { [id]: {} }))[id].value;
+      const records = sent.get(page)[id];
+      records.length = 0;
+      await page.click(field);
+      await page.keyboard.press("Control+A");
+      for (const key of typed) {
+        await page.keyboard.press(key);
+        await sleep(120);
+        assert.deepStrictEqual(records, [], what + ": sent while typed");
+        assert.strictEqual((await jsonRead(base, { [id]: {} }))[id].value, before, what + ": taken while typed");
+      }
+      await page.keyboard.press(finish);
+      await jsonUntil(base, { [id]: {} }, (v) => v[id].value === typed, what);
+    }
+    await app.close();
+    await classic.close();
+  });
+
+  await step("the meter bar's displays still draw 3 s after navigating", async () => {
+    const page = await watchedPage(context, errors, { width: 1280, height: 900 });
+    await page.goto(base + "/stream");
+    await page.waitForSelector(".meter-bar canvas");
+    await poll("painted displays", async () => {
+      const painted = await meterBarPainted(page);
+      return { ok: painted.length > 0 && painted.every((n) => n > 0), painted };
+    });
+    await page.click(".nav-left .nav-link >> text=Security");
+    await page.waitForURL(/\/security$/);
+    await sleep(3000);
+    const painted = await meterBarPainted(page);
+    assert.ok(painted.length > 0 && painted.every((n) => n > 0), "painted pixels " + JSON.stringify(painted));
+    await page.close();
+  });
+
+  await step("a slider's value text is shown whole", async () => {
+    const page = await watchedPage(context, errors, { width: 1280, height: 900 });
+    await page.goto(base + "/stream");
+    await page.waitForSelector("#widget4589 .widget-header input");
+    await poll("every slider value shown whole", async () => {
+      const fields = await page.$$eval(".widget-header input", (inputs) => inputs.filter((i) => i.offsetParent)
+        .map((i) => ({ value: i.value, scroll: i.scrollWidth, client: i.clientWidth })));
+      return { ok: fields.length >= 4 && fields.every((f) => / \S/.test(f.value) && f.scroll <= f.client), fields };
+    });
+    await page.close();
+  });
+
+  await step("at 390 x 844 no element of /stream is wider than the window", async () => {
+    const page = await watchedPage(context, errors, { width: 390, height: 844 });
+    await page.goto(base + "/stream");
+    await page.waitForSelector(".list-delete");
+    await page.waitForSelector("#widget4317 input");
+    await sleep(500);
+    const wide = await page.evaluate(() => {
+      const out = [];
+      for (const e of document.body.querySelectorAll("*")) {
+        const box = e.getBoundingClientRect();
+        if (box.width > innerWidth || box.right > innerWidth + 0.5) {
+          out.push(e.tagName + "." + e.className + " " + box.width);
+        }
+      }
+      return { page: document.documentElement.scrollWidth, window: innerWidth, wide: out.slice(0, 10) };
+    });
+    await page.screenshot({ path: path.join(artifacts, "application-stream-390.png"), fullPage: true });
+    assert.deepStrictEqual(wide.wide, []);
+    assert.ok(wide.page <= wide.window, JSON.stringify(wide));
+    await page.close();
+  });
+
+  await step("the classic port field shows 65535 once 99999 is answered", async () => {
+    const page = await classicPage(context, errors, session, 11792, 4417);
+    await page.fill("#slider_4417", "99999");
+    await page.press("#slider_4417", "Enter");
+    await jsonUntil(base, { 4417: {} }, (v) => v["4417"].value === "65535", "the port stored");
+    await page.waitForFunction(() => document.getElementById("slider_4417").value === "65535");
+    await page.close();
+  });
+
+  await step("the classic password entries are masked, and the password is emptied once used", async () => {
+    const page = await classicPage(context, errors, session, 11792, 11284);
+    const types = await page.$$eval("#string_11284, #string_11286", (inputs) => inputs.map((i) => i.type));
+    assert.deepStrictEqual(types, ["password", "password"]);
+    await page.fill("#string_11284", "secret");
+    await page.press("#string_11284", "Tab");
+    await jsonUntil(base, { 11284: {} }, (v) => v["11284"].value === "*", "the password entry stored");
+    await page.waitForFunction(() => document.getElementById("external_11285").className === "enabled");
+    assert.strictEqual(await page.inputValue("#string_11284"), "secret");
+    await page.click("#button_11285_M", { force: true });
+    await jsonUntil(base, { 5350: {} }, (v) => v["5350"].value === PASSWORD_KEY, "the stream key");
+    await page.waitForFunction(() => document.getElementById("string_11284").value === "");
+    assert.strictEqual(await page.getAttribute("#string_11284", "type"), "password");
+    await page.close();
+  });
+
+  await step("no classic page shows a broken image", async () => {
+    for (const menu of [10178, 10184, 10188, 11030, 11792, 11796]) {
+      const page = await context.newPage();
+      watchPage(page, errors);
+      await page.goto(base + "/right/" + menu + ",1000?" + session);
+      // The engine's first replies set the switches' images.
+      await sleep(1000);
+      await page.waitForFunction(() => [...document.images].every((i) => i.complete));
+      const broken = await page.$$eval("img", (images) =>
+        images.filter((i) => i.naturalWidth === 0).map((i) => i.getAttribute("src")));
+      assert.deepStrictEqual([...new Set(broken)], [], "menu " + menu);
+      await page.close();
+    }
+  });
+});

@@ -86,7 +86,11 @@ void writeObjectsJsScript(ReplySink& out, ParameterModel& model, const HelpTextT
 
 void writeObjectsJsScript(ReplySink& out, std::span<Param* const> parameters, const HelpTextTable& help,
                           int sessionId, GuiIndex g, ScriptBuffer& script, const std::atomic<bool>* stopping) {
-  sendHttpHead(out, "application/javascript; charset=ISO-8859-1", true);
+  // Never cacheable: the script names the session it opened and carries the
+  // values of the moment. A cached copy would bring a reloaded page back with
+  // a session the program no longer knows (after a restart: "409" for ever),
+  // or with another tab's session and stale values.
+  sendHttpHead(out, "application/javascript; charset=ISO-8859-1", false);
   out.sendText("var WEBSOCKETS_SUPPORTED = true ;\n\n");
   char guiIndexLine[64];
   std::snprintf(guiIndexLine, sizeof guiIndexLine, "var GUI_INDEX = \"%d\";\n\n", sessionId);

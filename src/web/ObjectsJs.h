@@ -14,7 +14,7 @@ struct ScriptBuffer;
 
 // The widget declaration script "/objects.js" for a session that has been
 // resolved already (sessionId as the client names it, g its GuiIndex): the
-// cached head, the two variables, the widget library text, then one
+// no-cache head, the two variables, the widget library text, then one
 // declaration per tree entry with an id and its help line. Sent in pieces of
 // more than 32,768 characters and at the end. stopping, when given and set,
 // ends the reply after the library text.

@@ -32,8 +32,8 @@ struct ObjectsJsFixture : WebModelFixture {
 TEST_F(ObjectsJsFixture, RealTreeDeclaresEveryEntryWithAnId) {
   const std::string js = write();
   const std::string head =
-      "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\nCache-Control: "
-      "max-age=3600\r\n\r\nvar WEBSOCKETS_SUPPORTED = true ;\n\nvar GUI_INDEX = \"-1\";\n\n";
+      "HTTP/1.0 200 OK\r\nContent-Type: application/javascript; charset=ISO-8859-1\r\nCache-Control: no-cache, "
+      "no-store, must-revalidate\r\nPragma: no-cache\r\nExpires: 0\r\n\r\nvar WEBSOCKETS_SUPPORTED = true ;\n\nvar GUI_INDEX = \"-1\";\n\n";
   ASSERT_EQ(js.substr(0, head.size()), head);
   EXPECT_EQ(countLinesStartingWith(js, "WIDGETTYPE."), 26);
   EXPECT_EQ(countLinesStartingWith(js, "function Add"), 16);

@@ -91,7 +91,7 @@ TEST_F(RoutesTest, MessagesOnAWebSocket) {
 TEST_F(RoutesTest, CrossSiteGateOnTheWidgetScript) {
   EXPECT_EQ(get("/objects.js?-1", "Sec-Fetch-Site: cross-site\r\n"), kForbidden);
   for (const char* header : {"Sec-Fetch-Site: same-origin\r\n", "Sec-Fetch-Site: none\r\n", ""}) {
-    EXPECT_EQ(get("/objects.js?-1", header).rfind(cached("application/javascript; charset=ISO-8859-1"), 0), 0u)
+    EXPECT_EQ(get("/objects.js?-1", header).rfind(noCache("application/javascript; charset=ISO-8859-1"), 0), 0u)
         << header;
   }
 }

@@ -38,6 +38,7 @@
 #include "platform/Clock.h"
 #include "settings/CommonBase.h"
 #include "settings/ConfigPaths.h"
+#include "support/MissingTool.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ class VersionSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!stage.prepare(why)) GTEST_SKIP() << why;
+    if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   }
   void TearDown() override {
     if (parametersObject != nullptr) workerShutDown();

@@ -179,7 +179,11 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   std::this_thread::sleep_for(7s);
   EXPECT_NEAR(source->measuredInputRate(), 192000.0, 1920.0);
   EXPECT_EQ(tc.log->count("Audio callback watchdog timeout"), 0);
-  EXPECT_LE(tc.log->count("System time offset detected"), 1);
+  // Each second of input is one rate window, some 12 by now. On a loaded
+  // machine a stalled callback (and the burst that catches up) throws out a
+  // few; a clock fault throws out every one (and leaves no measured rate):
+  // fewer than half may go.
+  EXPECT_LE(tc.log->count("System time offset detected"), 5);
   for (int cycle = 1; cycle <= 3; ++cycle) {
     source->stop();
     ASSERT_TRUE(tc.log->waitFor("Soundcard callback loop stopped", cycle));

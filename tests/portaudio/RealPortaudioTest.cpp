@@ -18,6 +18,7 @@
 
 #include "support/AudioTestSupport.h"
 #include "support/JackServer.h"
+#include "support/MissingTool.h"
 #include "audio/PortaudioWrapper.h"
 #include "audio/RealPortaudioBackend.h"
 #include "audio/SoundcardAudioSource.h"
@@ -139,6 +140,7 @@ TEST_F(RealPortaudioTest, ReinitialiseFindsADeviceAddedAfterStart) {
 }
 
 TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
+  if (!JackServer::installed()) TESSARYN_SKIP_UNLESS_CI("jackd not installed");
   const std::string name = "tessaryn" + std::to_string(getpid());
   std::string rc = "pcm.jackin {\n    type jack\n    capture_ports {\n        0 system:capture_1\n    }\n}\n";
   prepare(15.0, "");

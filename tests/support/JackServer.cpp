@@ -44,6 +44,10 @@ void killAndReap(pid_t child) {
 
 }  // namespace
 
+bool JackServer::installed() {
+  return std::system("command -v jackd >/dev/null 2>&1 && command -v jack_lsp >/dev/null 2>&1") == 0;
+}
+
 bool JackServer::start(const std::string& name, const std::filesystem::path& output) {
   setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);

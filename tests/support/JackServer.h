@@ -17,6 +17,9 @@ class JackServer {
   JackServer& operator=(const JackServer&) = delete;
   ~JackServer() { stop(); }
 
+  // Whether jackd and jack_lsp are found in PATH.
+  static bool installed();
+
   // Sets JACK_DEFAULT_SERVER (and JACK_NO_AUDIO_RESERVATION) for this process
   // and its children, starts jackd with its output in `output`, and waits
   // until clients can reach its capture port. False when it did not come up

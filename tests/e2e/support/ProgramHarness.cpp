@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 bool ProgramHarness::prepare(std::string& why, bool needsJack) {
-  if (needsJack && std::system("command -v jackd >/dev/null 2>&1") != 0) {
+  if (needsJack && !JackServer::installed()) {
     why = "jackd not installed";
     return false;
   }

@@ -48,14 +48,15 @@ bool JackServer::installed() {
   return std::system("command -v jackd >/dev/null 2>&1 && command -v jack_lsp >/dev/null 2>&1") == 0;
 }
 
-bool JackServer::start(const std::string& name, const std::filesystem::path& output) {
+bool JackServer::start(const std::string& name, const std::filesystem::path& output,
+                       std::chrono::milliseconds limit) {
   setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
   setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
   // JACK allows a handful of servers per registry; tests that share the
   // machine's (run without namespaces of their own) can use them all up, so a
   // server refused for that is started again once one has gone. Everything,
-  // the checks included, ends within a minute.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // the checks included, ends within the limit.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   const std::filesystem::path probe = output.string() + ".probe";
   while (std::chrono::steady_clock::now() < deadline) {
     pid = spawnQuiet({"jackd", "-n", name, "-d", "dummy", "-r", "192000", "-p", "4096"}, output);

@@ -40,6 +40,6 @@ fi
 exec unshare "${flags[@]}" sh -c '
   mount -t tmpfs -o mode=1777 tessaryn-shm /dev/shm &&
   mount -t tmpfs -o mode=1777 tessaryn-tmp /tmp || exit 1
-  export TESSARYN_ISOLATED=1
+  export TESSARYN_ISOLATED=1 TMPDIR=/tmp
   "$@"
 ' run-isolated "$@"

@@ -57,8 +57,8 @@ class RealPortaudioTest : public ::testing::Test {
   // The demodulator takes its transform set-ups from the process-wide table.
   static void SetUpTestSuite() { ASSERT_TRUE(RealFft::build()); }
   void prepare(double seconds, const std::string& asoundrc) {
-    char pattern[] = "/tmp/tessaryn-pa-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "tessaryn-pa-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home = pattern;
     raw = home / "mpx.raw";
     std::vector<float> data(static_cast<size_t>(seconds * 192000));

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs one test command (its arguments) with machine state of its own: private
-# mount, IPC and process-id namespaces, a fresh tmpfs on /dev/shm (where JACK
-# keeps its server registry, its semaphores and the user's metadata database)
-# and another on /tmp (the tests' temporary homes).
+# mount, IPC and process-id namespaces and a fresh tmpfs on /dev/shm, where
+# JACK keeps its server registry, its semaphores and the user's metadata
+# database, and where TMPDIR points (the tests' temporary homes; /tmp itself
+# stays as it is, since a build tree may live there).
 #
 # Whatever the test leaves behind dies with it: when the test ends, or when
 # CTest kills this script on a time-out (SIGKILL), the namespace's first
 # process gets SIGKILL, which ends every process left in the namespace (jackd,
-# the program, Node, Chromium), and both file systems go with the last of
+# the program, Node, Chromium), and the file system goes with the last of
 # them. A server or client killed half-way so poisons nothing outside its test,
 # and stale state on the machine never reaches one.
 #
@@ -30,7 +31,7 @@ if ! probe=$(unshare "${flags[@]}" sh -c 'mount -t tmpfs none /dev/shm' 2>&1); t
     echo "FAILED: this test needs namespaces of its own (root or user namespaces): ${probe}" >&2
     exit 1
   fi
-  echo "warning: no private namespaces (${probe}); running with the machine's JACK state and /tmp" >&2
+  echo "warning: no private namespaces (${probe}); running with the machine's JACK state" >&2
   exec "$@"
 fi
 
@@ -38,8 +39,7 @@ fi
 # orphans, and the test keeps the signal behaviour of an ordinary process.
 # shellcheck disable=SC2016
 exec unshare "${flags[@]}" sh -c '
-  mount -t tmpfs -o mode=1777 tessaryn-shm /dev/shm &&
-  mount -t tmpfs -o mode=1777 tessaryn-tmp /tmp || exit 1
-  export TESSARYN_ISOLATED=1 TMPDIR=/tmp
+  mount -t tmpfs -o mode=1777 tessaryn-shm /dev/shm && mkdir -m 1777 /dev/shm/tmp || exit 1
+  export TESSARYN_ISOLATED=1 TMPDIR=/dev/shm/tmp
   "$@"
 ' run-isolated "$@"

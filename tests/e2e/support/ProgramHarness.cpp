@@ -27,8 +27,10 @@ bool ProgramHarness::prepare(std::string& why, bool needsJack) {
     why = "jackd not installed";
     return false;
   }
-  char pattern[] = "/tmp/tessaryn-e2e-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  // In TMPDIR: an isolated run (tests/support/run-isolated.sh) removes it even
+  // when the test is killed.
+  std::string pattern = (fs::temp_directory_path() / "tessaryn-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
     why = "no temporary HOME";
     return false;
   }

@@ -19,3 +19,7 @@ else()
   add_test(NAME web-js COMMAND sh -c "echo 'node (Node.js) is not installed'; [ \"$CI\" = true ] && exit 1; exit 77")
   set_tests_properties(web-js PROPERTIES LABELS web-js SKIP_RETURN_CODE 77)
 endif()
+
+# Every case runs isolated with a time-out of 60 s (tests/CMakeLists.txt); the
+# program's own quiet period is 30 s by design.
+tessaryn_discovered_test_property(tessaryn-tests-web "^AutosaveTest\\.ProgramQuietPeriod" TIMEOUT 120)

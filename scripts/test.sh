@@ -7,8 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 TESSARYN_CMAKE_ARGS="-DTESSARYN_WERROR=ON ${TESSARYN_CMAKE_ARGS:-}" \
-  scripts/setup.sh libgtest-dev libgmock-dev googletest libbenchmark-dev openssl iproute2 jackd2 \
-    libasound2-plugins clang libclang-rt-14-dev chromium
+  scripts/setup.sh libgtest-dev libgmock-dev googletest libbenchmark-dev openssl:openssl iproute2:ip \
+    jackd2:jackd jackd2:jack_lsp libasound2-plugins clang:clang++ libclang-rt-14-dev chromium:chromium \
+    util-linux:unshare
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -2,8 +2,7 @@
 add_executable(tessaryn-pa-version ${CMAKE_CURRENT_SOURCE_DIR}/app/tools/PaVersion.cpp)
 target_link_libraries(tessaryn-pa-version PRIVATE PkgConfig::PORTAUDIO)
 foreach(mode INT TERM HUP QUIT early startup settings nulldevice nohome masks)
-  add_test(NAME blackbox.program.${mode}
-           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/tools/blackbox.sh
-                   $<TARGET_FILE:tessaryn-encoder> $<TARGET_FILE:tessaryn-pa-version> ${mode})
-  set_tests_properties(blackbox.program.${mode} PROPERTIES LABELS blackbox TIMEOUT 60)
+  tessaryn_add_isolated_test(NAME blackbox.program.${mode} TIMEOUT 60 LABELS blackbox
+                             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/tools/blackbox.sh
+                                     $<TARGET_FILE:tessaryn-encoder> $<TARGET_FILE:tessaryn-pa-version> ${mode})
 endforeach()

@@ -50,6 +50,23 @@ TEST_F(LegacyHuffmanCoderTest, ScalingOfTheCounts) {
   EXPECT_EQ(coder->scaledCount(5), 1u);
   EXPECT_EQ(coder->scaledCount(15), 1u);
   EXPECT_EQ(coder->histogramCounts(), 16u);
+  // The factor is s + 1 where that keeps the largest count within 4 bits
+  // (maxCount 17: s = 903, and 17 x 904 / 1024 = 15), s where it does not
+  // (maxCount 1024: s = 15, and 1024 x 16 / 1024 = 16); each case tells them apart.
+  struct Case {
+    uint32_t zeros;
+    uint32_t ones;
+    uint32_t zeroCount;
+    uint32_t oneCount;
+  };
+  for (const Case c : {Case{17, 0, 15, 0}, Case{1024, 64, 15, 0}, Case{18, 6, 15, 5}}) {
+    SCOPED_TRACE(std::to_string(c.zeros) + " zeros, " + std::to_string(c.ones) + " ones");
+    std::vector<int32_t> counted(c.zeros, 0);
+    counted.insert(counted.end(), c.ones, 1);
+    block(counted);
+    EXPECT_EQ(coder->scaledCount(0), c.zeroCount);
+    EXPECT_EQ(coder->scaledCount(1), c.oneCount);
+  }
 }
 
 TEST_F(LegacyHuffmanCoderTest, HeaderAndLeavesOfASmallRange) {

@@ -14,6 +14,7 @@
 #include "e2e/support/ProgramHarness.h"
 #include "e2e/support/WebProgram.h"
 #include "support/ChildProcess.h"
+#include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -137,7 +138,7 @@ TEST(BrowserTest, TwelveApplicationTabs) { runAgainstProgram("many-tabs.cjs"); }
 TEST(BrowserTest, ApplicationWithASoundCard) {
   E2e::ProgramHarness stage;
   std::string why;
-  if (!stage.prepare(why)) GTEST_SKIP() << why;
+  if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   // Longer than the scenario needs on a loaded machine: the input ends after it.
   stage.writeInput(60.0);
   const int port = freeTcpPort();

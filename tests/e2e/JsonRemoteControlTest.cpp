@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e/support/ProgramHarness.h"
+#include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 #include "web/JsonTestSupport.h"
 
@@ -26,7 +27,7 @@ class JsonRemoteControl : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!harness.prepare(why)) GTEST_SKIP() << why;
+    if (!harness.prepare(why, false)) TESSARYN_SKIP_UNLESS_CI(why);
     setenv("HOME", harness.home().c_str(), 1);
     port = freeTcpPort();
     std::ofstream(settingsPath(), std::ios::binary) << "[Web interface]\r\nPort=" << port << "\r\n";
@@ -91,18 +92,30 @@ TEST_F(JsonRemoteControl, RepliesSecretsGateAndAutosave) {
             std::string::npos)
       << read;
   EXPECT_NE(read.find("\"value\": \"0.000000\", \"value_db\": \"-120.000000\""), std::string::npos) << read;
-  // The missing sound card is in the error list once.
+  // The missing sound card is in the error list once. Without a card the
+  // sound card's supervision fails to open device -1 every second and posts
+  // "Invalid sound device requested" each time, so the list keeps growing.
+  const auto entries = [](const std::string& list) {
+    size_t n = 0;
+    for (size_t at = list.find("\"count\": "); at != std::string::npos; at = list.find("\"count\": ", at + 1)) ++n;
+    return n;
+  };
   std::string errors;
-  for (int i = 0; i < 40 && errors.find("Cannot retrieve default soundcard") == std::string::npos; ++i) {
+  for (int i = 0; i < 40 && (errors.find("Cannot retrieve default soundcard") == std::string::npos ||
+                             entries(errors) < 3); ++i) {
     errors = json("{\"11086\":{}}");
     std::this_thread::sleep_for(250ms);
   }
   const size_t soundcard = errors.find("Cannot retrieve default soundcard");
   ASSERT_NE(soundcard, std::string::npos) << errors;
+  ASSERT_GE(entries(errors), 3u) << errors;
   const std::string countOne = "\"count\": 1, \"text\"";
   EXPECT_EQ(errors.compare(errors.rfind("\"count\": ", soundcard), countOne.size(), countOne), 0) << errors;
+  // Cleared, the list holds at most what the supervision posted since.
   json("{\"11086\":{\"new_value\":\"-1\"}}");
-  EXPECT_EQ(json("{\"11086\":{}}"), "{ \"11086\": {  } }\n");
+  const std::string cleared = json("{\"11086\":{}}");
+  EXPECT_EQ(cleared.find("Cannot retrieve default soundcard"), std::string::npos) << cleared;
+  EXPECT_LT(entries(cleared), 3u) << cleared;
 
   // A white list with a backslash still reads as JSON; one with a TAB and a
   // line end is refused (the settings file could not give it back as typed).

@@ -11,6 +11,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -28,7 +29,7 @@ bool streamWithoutGap(const LoopbackReceiver& receiver, size_t from, std::string
 TEST(JsonStreamControl, DestinationsSetOverTheWebCarryTheStream) {
   ProgramHarness stage;
   std::string why;
-  if (!stage.prepare(why)) GTEST_SKIP() << why;
+  if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   stage.writeInput(60.0);
   LoopbackReceiver a;
   LoopbackReceiver b;

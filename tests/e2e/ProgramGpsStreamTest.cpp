@@ -30,6 +30,7 @@
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
 #include "platform/Clock.h"
+#include "support/MissingTool.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ class NmeaFeeder {
 TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   ProgramHarness stage;
   std::string why;
-  if (!stage.prepare(why)) GTEST_SKIP() << why;
+  if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   NmeaFeeder gps;
   ASSERT_TRUE(gps.open(why)) << why;
 

@@ -12,6 +12,7 @@
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
 #include "platform/Clock.h"
+#include "support/MissingTool.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ class ProgramSoundcardRecoveryTest : public ::testing::TestWithParam<Outage> {
  protected:
   void SetUp() override {
     std::string why;
-    if (!stage.prepare(why)) GTEST_SKIP() << why;
+    if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   }
 
   E2e::ProgramHarness stage;

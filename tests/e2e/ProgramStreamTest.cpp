@@ -22,6 +22,7 @@
 #include "e2e/support/ToneFit.h"
 #include "net/Cauchy256.h"
 #include "net/NetTestSupport.h"
+#include "support/MissingTool.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ class ProgramStreamTest : public ::testing::TestWithParam<StreamRun> {
  protected:
   void SetUp() override {
     std::string why;
-    if (!stage.prepare(why)) GTEST_SKIP() << why;
+    if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   }
 
   E2e::ProgramHarness stage;

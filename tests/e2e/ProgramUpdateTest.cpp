@@ -19,6 +19,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 #include "web/UpdateTestSupport.h"
 
@@ -45,7 +46,7 @@ class ProgramUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!stage.prepare(why, false)) GTEST_SKIP() << why;  // no sound card, no JACK
+    if (!stage.prepare(why, false)) TESSARYN_SKIP_UNLESS_CI(why);  // no sound card, no JACK
     setenv("HOME", stage.home().c_str(), 1);
     port = freeTcpPort();
     std::ofstream(stage.home() / "Tessaryn_Encoder.ini", std::ios::binary)
@@ -289,7 +290,7 @@ void pollUntil(int port, const std::string& records, const std::atomic<bool>& st
 TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
   ProgramHarness stage;
   std::string why;
-  if (!stage.prepare(why)) GTEST_SKIP() << why;
+  if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   stage.writeInput(140.0);
   LoopbackReceiver a;
   LoopbackReceiver b;

@@ -38,6 +38,7 @@
 #include "platform/Clock.h"
 #include "settings/CommonBase.h"
 #include "settings/ConfigPaths.h"
+#include "support/MissingTool.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ class VersionSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
-    if (!stage.prepare(why)) GTEST_SKIP() << why;
+    if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   }
   void TearDown() override {
     if (parametersObject != nullptr) workerShutDown();
@@ -127,8 +128,9 @@ class VersionSwitchTest : public ::testing::Test {
 };
 
 TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
-  // Start-up, about 13 s of switches and the shutdown, with room to spare.
-  stage.writeInput(26.0);
+  // Start-up, about 13 s of switches (more on a loaded machine) and the
+  // shutdown, with room to spare.
+  stage.writeInput(40.0);
   LoopbackReceiver receiver;
   stage.writeSettings({"1", 320, false, false, 1, receiver.port(), {}});
   ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
@@ -139,10 +141,21 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
 
   // Thread counts sampled in the middle of each period, by the version that runs.
   std::map<int, std::vector<size_t>> threadsOfVersion;
+  // A period is a second, and on a loaded machine as much longer as it takes
+  // to bring the 72 blocks that the tone check below needs, with some to spare.
   auto runPeriod = [&](int version) {
+    const size_t first = receiver.count();
     std::this_thread::sleep_for(500ms);
     threadsOfVersion[version].push_back(threadCount());
     std::this_thread::sleep_for(500ms);
+    const auto streamPackets = [&] {
+      size_t n = 0;
+      for (size_t i = first; i < receiver.count(); ++i) n += isRedundancy(receiver.bytes(i)) ? 0 : 1;
+      return n;
+    };
+    for (const auto end = std::chrono::steady_clock::now() + 10s;
+         streamPackets() < 90 && std::chrono::steady_clock::now() < end;)
+      std::this_thread::sleep_for(50ms);
   };
   runPeriod(0);
   const struct {

@@ -4,6 +4,13 @@ target_compile_definitions(tessaryn-tests-e2e PRIVATE TESSARYN_ENCODER_PATH="$<T
 add_dependencies(tessaryn-tests-e2e tessaryn-encoder)
 # The independent payload decoder of the codec tests reads the RDS sections.
 target_link_libraries(tessaryn-tests-e2e PRIVATE tessaryn-codec-test-support)
+# Every case runs isolated with a time-out of 60 s (tests/CMakeLists.txt);
+# those below are fitted to longer ones. A JACK server start alone may take up
+# to a minute on a loaded machine.
+# The paced sound-card runs: some 15 to 30 s each, a JACK server start before.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramStreamTest\\." TIMEOUT 150)
+tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramSoundcardRecoveryTest\\." TIMEOUT 180)
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^VersionSwitchTest\\." TIMEOUT 180)
 # The GPS run takes some 75 s of wall time by design, plus up to a minute for a
 # JACK server on a loaded machine; the time-out is its hang guard.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 180)

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/MissingTool.h"
+
 namespace {
 
 NetworkAdapter record(const char* name, const char* ipv4, const char* ipv6, int index) {
@@ -105,7 +107,7 @@ std::vector<IpInterface> listWithIp() {
 
 TEST(NetworkAdapterList, MatchesIproute2) {
   const std::vector<IpInterface> expected = listWithIp();
-  if (expected.empty()) GTEST_SKIP() << "ip (iproute2) is not available";
+  if (expected.empty()) TESSARYN_SKIP_UNLESS_CI("ip (iproute2) is not available");
   NetworkAdapterList list;
   EXPECT_FALSE(list.isValid());
   list.refresh();

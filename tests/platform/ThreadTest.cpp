@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <string>
 
+#include "support/MissingTool.h"
+
 namespace {
 int currentNice() {
   errno = 0;
@@ -63,7 +65,7 @@ TEST(Thread, PrioritiesBecomeNiceValues) {
 }
 
 TEST(Thread, NormalPriorityIsSetEvenWhenTheCreatorRunsLower) {
-  if (!canRaisePriority()) GTEST_SKIP() << "returning to nice 0 needs root";
+  if (!canRaisePriority()) TESSARYN_SKIP_UNLESS_CI("returning to nice 0 needs root");
   int seen = 99;
   Platform::startThread("low", -2, 0, [&] {
     Platform::startThread("normal", 0, 0, [&] { seen = currentNice(); }).join();

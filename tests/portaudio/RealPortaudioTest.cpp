@@ -18,6 +18,7 @@
 
 #include "support/AudioTestSupport.h"
 #include "support/JackServer.h"
+#include "support/MissingTool.h"
 #include "audio/PortaudioWrapper.h"
 #include "audio/RealPortaudioBackend.h"
 #include "audio/SoundcardAudioSource.h"
@@ -56,8 +57,8 @@ class RealPortaudioTest : public ::testing::Test {
   // The demodulator takes its transform set-ups from the process-wide table.
   static void SetUpTestSuite() { ASSERT_TRUE(RealFft::build()); }
   void prepare(double seconds, const std::string& asoundrc) {
-    char pattern[] = "/tmp/tessaryn-pa-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (fs::temp_directory_path() / "tessaryn-pa-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     home = pattern;
     raw = home / "mpx.raw";
     std::vector<float> data(static_cast<size_t>(seconds * 192000));
@@ -139,6 +140,7 @@ TEST_F(RealPortaudioTest, ReinitialiseFindsADeviceAddedAfterStart) {
 }
 
 TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
+  if (!JackServer::installed()) TESSARYN_SKIP_UNLESS_CI("jackd not installed");
   const std::string name = "tessaryn" + std::to_string(getpid());
   std::string rc = "pcm.jackin {\n    type jack\n    capture_ports {\n        0 system:capture_1\n    }\n}\n";
   prepare(15.0, "");
@@ -179,7 +181,11 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   std::this_thread::sleep_for(7s);
   EXPECT_NEAR(source->measuredInputRate(), 192000.0, 1920.0);
   EXPECT_EQ(tc.log->count("Audio callback watchdog timeout"), 0);
-  EXPECT_LE(tc.log->count("System time offset detected"), 1);
+  // Each second of input is one rate window, some 12 by now. On a loaded
+  // machine a stalled callback (and the burst that catches up) throws out a
+  // few; a clock fault throws out every one (and leaves no measured rate):
+  // fewer than half may go.
+  EXPECT_LE(tc.log->count("System time offset detected"), 5);
   for (int cycle = 1; cycle <= 3; ++cycle) {
     source->stop();
     ASSERT_TRUE(tc.log->waitFor("Soundcard callback loop stopped", cycle));

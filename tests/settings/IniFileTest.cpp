@@ -86,6 +86,8 @@ TEST(IniFile, LineEndsByteOrderMarkAndGarbage) {
   TempHome home;
   const IniMap lf = readText(home, "[s]\nk=v\nz=1");
   EXPECT_EQ(lf, readText(home, "[s]\r\nk=v\r\nz=1\r\n"));
+  // Every CR at a line's end goes, not only the last one.
+  EXPECT_EQ(lf, readText(home, "[s]\r\r\nk=v\r\r\r\nz=1\r\r"));
   EXPECT_EQ(iniGet(lf, "s", "z", "-"), "1");
   // A byte-order mark hides nothing, and only the one at the start is skipped.
   const IniMap marked = readText(home, "\xEF\xBB\xBF[Input sound card]\r\nDevice ID=x\r\n\xEF\xBB\xBFk=v\r\n");

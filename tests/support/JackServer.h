@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,11 +18,15 @@ class JackServer {
   JackServer& operator=(const JackServer&) = delete;
   ~JackServer() { stop(); }
 
+  // Whether jackd and jack_lsp are found in PATH.
+  static bool installed();
+
   // Sets JACK_DEFAULT_SERVER (and JACK_NO_AUDIO_RESERVATION) for this process
   // and its children, starts jackd with its output in `output`, and waits
   // until clients can reach its capture port. False when it did not come up
-  // within a minute.
-  bool start(const std::string& name, const std::filesystem::path& output);
+  // within `limit` (a minute by default); whatever it started has ended then.
+  bool start(const std::string& name, const std::filesystem::path& output,
+             std::chrono::milliseconds limit = std::chrono::seconds(60));
   void stop();
 
  private:

@@ -125,7 +125,14 @@ TEST_F(AutosaveTest, FailedSaveLeavesTheFlagSet) {
   startServer("/0", 0);
   change();
   ASSERT_TRUE(logConfig.log->waitFor("Failed to save settings file " + missing, 1, 5.0));
-  EXPECT_EQ(server->settingsDirty.load(), 1);
+  // The flag is set again when the failed save returns, a moment after its
+  // line, and is clear only while each retry (every quiet period) is in hand.
+  bool dirty = false;
+  for (const auto end = std::chrono::steady_clock::now() + 5s; !dirty && std::chrono::steady_clock::now() < end;
+       std::this_thread::sleep_for(1ms)) {
+    dirty = server->settingsDirty.load() == 1;
+  }
+  EXPECT_TRUE(dirty);
 }
 
 TEST_F(AutosaveTest, ProgramQuietPeriodIsThirtySeconds) {

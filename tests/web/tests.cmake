@@ -20,4 +20,13 @@ if(TESSARYN_NODE)
   add_test(NAME web-js COMMAND ${TESSARYN_NODE} --test ${TESSARYN_WEB_JS_TESTS})
   set_tests_properties(web-js PROPERTIES LABELS web-js
     ENVIRONMENT "NODE_PATH=${TESSARYN_WEB_NPM}/node_modules;TESSARYN_WEB_ASSETS=${TESSARYN_WEB_ASSETS}")
+else()
+  # The entry stands without Node.js too: skipped on a developer's machine,
+  # failed under CI=true, where the missing tool must not pass unseen.
+  add_test(NAME web-js COMMAND sh -c "echo 'node (Node.js) is not installed'; [ \"$CI\" = true ] && exit 1; exit 77")
+  set_tests_properties(web-js PROPERTIES LABELS web-js SKIP_RETURN_CODE 77)
 endif()
+
+# Every case runs isolated with a time-out of 60 s (tests/CMakeLists.txt); the
+# program's own quiet period is 30 s by design.
+tessaryn_discovered_test_property(tessaryn-tests-web "^AutosaveTest\\.ProgramQuietPeriod" TIMEOUT 120)

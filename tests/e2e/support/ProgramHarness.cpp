@@ -23,12 +23,14 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 bool ProgramHarness::prepare(std::string& why, bool needsJack) {
-  if (needsJack && std::system("command -v jackd >/dev/null 2>&1") != 0) {
+  if (needsJack && !JackServer::installed()) {
     why = "jackd not installed";
     return false;
   }
-  char pattern[] = "/tmp/tessaryn-e2e-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  // In TMPDIR: an isolated run (tests/support/run-isolated.sh) removes it even
+  // when the test is killed.
+  std::string pattern = (fs::temp_directory_path() / "tessaryn-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
     why = "no temporary HOME";
     return false;
   }

@@ -13,6 +13,7 @@
 #include "e2e/support/BrowserScenario.h"
 #include "e2e/support/ProgramHarness.h"
 #include "e2e/support/WebProgram.h"
+#include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(BrowserTest, OperatorFieldsLayoutAndClassicValues) {
 TEST(BrowserTest, OperatorRetypesALiveDestination) {
   E2e::ProgramHarness stage;
   std::string why;
-  if (!stage.prepare(why)) GTEST_SKIP() << why;
+  if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   // Longer than the scenario needs on a loaded machine: the input ends after it.
   stage.writeInput(60.0);
   const int port = freeTcpPort();

@@ -17,6 +17,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -61,7 +62,7 @@ void pollAsTab(int port, const std::atomic<bool>& stop, Tab& tab) {
 TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
   ProgramHarness stage;
   std::string why;
-  if (!stage.prepare(why)) GTEST_SKIP() << why;
+  if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
   stage.writeInput(120.0);
   LoopbackReceiver stream;
   const int port = freeTcpPort();

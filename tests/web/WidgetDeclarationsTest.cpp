@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "params/names/HelpTextTable.h"
+#include "support/MissingTool.h"
 #include "web/ObjectsJs.h"
 #include "web/ReplySink.h"
 #include "web/ScriptBuffer.h"
@@ -154,7 +155,7 @@ TEST_F(SmallModel, EveryTypeDeclaresItsWidget) {
 // declaration throws, and each widget gets the type its kind names.
 TEST_F(SmallModel, TheWidgetLibraryAcceptsEveryDeclaration) {
   const std::string node = TESSARYN_NODE_PROGRAM;
-  if (node.empty()) GTEST_SKIP() << "no node program";
+  if (node.empty()) TESSARYN_SKIP_UNLESS_CI("no node program");
   PieceSink out;
   writeObjectsJsScript(out, std::span<Param* const>(all), *help, 7, kClient, *buffer);
   std::string served;

@@ -1,45 +1,24 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e/support/BrowserScenario.h"
 #include "e2e/support/ProgramHarness.h"
 #include "e2e/support/WebProgram.h"
-#include "support/ChildProcess.h"
 #include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 
 namespace {
 
-// Runs one Node scenario against the program; its exit code, or -1 when it
-// did not end within the limit. Its output goes to `log`. `tick` runs every
-// 100 ms while the scenario runs; `extra` are further arguments.
+// A scenario's limit: well past its normal length, short of the test's time-out.
 int runScenario(const std::string& scenario, const std::string& baseUrl, const std::filesystem::path& log,
                 const std::vector<std::string>& extra = {}, const std::function<void()>& tick = {}) {
-  setenv("NODE_PATH", TESSARYN_BROWSER_NODE_MODULES, 1);
-  std::vector<std::string> args = {TESSARYN_NODE_PROGRAM, std::string(TESSARYN_BROWSER_SCENARIOS) + "/" + scenario,
-                                   baseUrl, TESSARYN_BROWSER_ARTIFACTS};
-  args.insert(args.end(), extra.begin(), extra.end());
-  const pid_t pid = spawnChild(args, log, log, false);
-  if (pid < 0) return -1;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < limit) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (tick) tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+  return E2e::runBrowserScenario(scenario, baseUrl, log, std::chrono::seconds(180), extra, tick);
 }
 
 TEST(BrowserTest, ClassicPagesAndApplicationAddress) {

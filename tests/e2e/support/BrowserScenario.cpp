@@ -11,7 +11,8 @@
 namespace E2e {
 
 int runBrowserScenario(const std::string& scenario, const std::string& baseUrl, const std::filesystem::path& log,
-                       std::chrono::seconds limit, const std::vector<std::string>& extra) {
+                       std::chrono::seconds limit, const std::vector<std::string>& extra,
+                       const std::function<void()>& tick) {
   setenv("NODE_PATH", TESSARYN_BROWSER_NODE_MODULES, 1);
   std::vector<std::string> args = {TESSARYN_NODE_PROGRAM, std::string(TESSARYN_BROWSER_SCENARIOS) + "/" + scenario,
                                    baseUrl, TESSARYN_BROWSER_ARTIFACTS};
@@ -22,6 +23,7 @@ int runBrowserScenario(const std::string& scenario, const std::string& baseUrl, 
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (tick) tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   kill(pid, SIGKILL);

@@ -14,7 +14,6 @@
 #include "e2e/support/ProgramHarness.h"
 #include "e2e/support/WebProgram.h"
 #include "support/MissingTool.h"
-#include "support/WebTestClient.h"
 
 namespace {
 
@@ -42,16 +41,8 @@ TEST(BrowserTest, OperatorRetypesALiveDestination) {
   E2e::ProgramHarness stage;
   std::string why;
   if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
-  // Longer than the scenario needs on a loaded machine: the input ends after it.
-  stage.writeInput(60.0);
-  const int port = freeTcpPort();
-  E2e::StreamSettings settings;
-  settings.versionText = "4";
-  settings.extraLines = {"Korvel Tessaryn Enabled 0=0", "[Web interface]", "Port=" + std::to_string(port)};
-  stage.writeSettings(settings);
-  ASSERT_TRUE(stage.startJack()) << E2e::ProgramHarness::readText(stage.home() / "jackd.out");
-  ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(waitForPort(port, 20000)) << E2e::ProgramHarness::readText(stage.encoderOutput());
+  const int port = E2e::startOnPacedCard(stage, why);
+  ASSERT_NE(port, 0) << why;
   const std::filesystem::path log = stage.home() / "operator-soundcard.out";
   const int rc = E2e::runBrowserScenario("operator-soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log,
                                          150s);

@@ -6,7 +6,9 @@
 
 #include <thread>
 
+#include "e2e/support/ProgramHarness.h"
 #include "support/ChildProcess.h"
+#include "support/WebTestClient.h"
 
 namespace E2e {
 
@@ -29,6 +31,25 @@ int runBrowserScenario(const std::string& scenario, const std::string& baseUrl, 
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   return -1;
+}
+
+int startOnPacedCard(ProgramHarness& stage, std::string& why) {
+  // Longer than a scenario needs on a loaded machine: the input ends after it.
+  stage.writeInput(60.0);
+  const int port = freeTcpPort();
+  StreamSettings settings;
+  settings.versionText = "4";
+  settings.extraLines = {"Korvel Tessaryn Enabled 0=0", "[Web interface]", "Port=" + std::to_string(port)};
+  stage.writeSettings(settings);
+  if (!stage.startJack()) {
+    why = ProgramHarness::readText(stage.home() / "jackd.out");
+    return 0;
+  }
+  if (!stage.startEncoder(TESSARYN_ENCODER_PATH) || !waitForPort(port, 20000)) {
+    why = ProgramHarness::readText(stage.encoderOutput());
+    return 0;
+  }
+  return port;
 }
 
 }  // namespace E2e

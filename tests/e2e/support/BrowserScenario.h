@@ -8,6 +8,8 @@
 
 namespace E2e {
 
+class ProgramHarness;
+
 // Runs the Node scenario tests/e2e/browser/<scenario> against baseUrl with the
 // build's playwright-core; its standard output and error go to `log`. The
 // scenario's exit code, or -1 when it did not end within `limit` (it is then
@@ -16,5 +18,10 @@ namespace E2e {
 int runBrowserScenario(const std::string& scenario, const std::string& baseUrl, const std::filesystem::path& log,
                        std::chrono::seconds limit, const std::vector<std::string>& extra = {},
                        const std::function<void()>& tick = {});
+
+// Starts the program of a prepared stage on its paced sound card (version 4,
+// destination 0 off until a page switches it on) with its web server on a free
+// port: that port, or 0 with the reason in `why`.
+int startOnPacedCard(ProgramHarness& stage, std::string& why);
 
 }  // namespace E2e

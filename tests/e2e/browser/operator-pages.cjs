@@ -1,9 +1,10 @@
 // What an operator meets in both interfaces, in Chromium against the program
 // without a sound card (destination 0 at 127.0.0.1:8854): a typed value goes
 // out only once finished, the meter bar's displays draw after navigation,
-// slider values and the destination rows fit, the classic fields show what
-// the server keeps, its password entries are masked and cleared once used,
-// and no classic box shows a broken image.
+// slider values and every page fit a phone's window, a touch stroke draws on
+// an equaliser display, the classic fields show what the server keeps and
+// refuse what is no number, its password entries are masked and cleared once
+// used, and no classic box shows a broken image.
 // Usage: node operator-pages.cjs BASE_URL ARTIFACT_DIR. Exits 0, or 1 naming
 // the failed step.
 "use strict";
@@ -117,25 +118,102 @@ runScenario(async (context, errors) => {
     await page.close();
   });
 
-  await step("at 390 x 844 no element of /stream is wider than the window", async () => {
+  await step("at 390 x 844 no element of any application page is wider than the window", async () => {
     const page = await watchedPage(context, errors, { width: 390, height: 844 });
-    await page.goto(base + "/stream");
-    await page.waitForSelector(".list-delete");
-    await page.waitForSelector("#widget4317 input");
-    await sleep(500);
-    const wide = await page.evaluate(() => {
-      const out = [];
-      for (const e of document.body.querySelectorAll("*")) {
-        const box = e.getBoundingClientRect();
-        if (box.width > innerWidth || box.right > innerWidth + 0.5) {
-          out.push(e.tagName + "." + e.className + " " + box.width);
+    for (const route of ["/stream", "/soundcards", "/security", "/gps", "/system_info"]) {
+      await page.goto(base + route);
+      await page.waitForSelector(".bvx-page .menu");
+      // Every advanced section open: its fields must fit as well.
+      for (const toggle of await page.$$(".advanced-toggle")) await toggle.click();
+      await sleep(500);
+      const wide = await page.evaluate(() => {
+        const out = [];
+        for (const e of document.body.querySelectorAll("*")) {
+          const box = e.getBoundingClientRect();
+          if (box.width > innerWidth || box.right > innerWidth + 0.5) {
+            out.push(e.tagName + "." + e.className + " " + box.width);
+          }
         }
+        return { page: document.documentElement.scrollWidth, window: innerWidth, wide: out.slice(0, 10) };
+      });
+      await page.screenshot({ path: path.join(artifacts, "application" + route.replace("/", "-") + "-390.png"),
+                              fullPage: true });
+      assert.deepStrictEqual(wide.wide, [], route);
+      assert.ok(wide.page <= wide.window, route + " " + JSON.stringify(wide));
+    }
+    await page.close();
+  });
+
+  await step("a touch stroke across an equaliser display goes out as a mouse stroke, the page still", async () => {
+    // No parameter of this system is an equaliser curve: two are declared in
+    // the page, shown by the display component and given a flat curve of nine
+    // points through the engine's own reply reader. The server knows neither
+    // id and answers their records with nothing.
+    const page = await watchedPage(context, errors, { width: 390, height: 844 });
+    const sent = { 65000: [], 65001: [] };
+    page.on("websocket", (ws) => ws.on("framesent", (frame) => {
+      for (const record of String(frame.payload).split("/")) {
+        const fields = record.split(",");
+        if (sent[fields[0]] && fields.length > 5) sent[fields[0]].push(fields.slice(5).join(","));
       }
-      return { page: document.documentElement.scrollWidth, window: innerWidth, wide: out.slice(0, 10) };
+    }));
+    await page.goto(base + "/stream");
+    await page.waitForSelector("#widget4317 input");
+    await page.evaluate(() => {
+      for (const id of [65000, 65001]) {
+        AddWidget(id, true, true, ["Equaliser " + id], [""], false, true);
+        WIDGET[id].type = WIDGETTYPE.PEQ;
+        WIDGET[id].canvas_max_width = 1024;
+        Vue.observable(WIDGET[id]);
+        const host = document.createElement("div");
+        host.id = "peq" + id;
+        host.style.width = "300px";
+        document.body.insertBefore(host, document.body.firstChild);
+        new Vue({ render: (h) => h("widget-base", { props: { id } }) }).$mount(host.appendChild(document.createElement("div")));
+      }
     });
-    await page.screenshot({ path: path.join(artifacts, "application-stream-390.png"), fullPage: true });
-    assert.deepStrictEqual(wide.wide, []);
-    assert.ok(wide.page <= wide.window, JSON.stringify(wide));
+    await page.waitForFunction(() => [65000, 65001].every((id) => WIDGET[id].view && WIDGET[id].view[0].viewing));
+    await page.evaluate(() => {
+      for (const id of [65000, 65001]) {
+        const view = WIDGET[id].view[0];
+        const flat = new Array(9).fill(32768);
+        const payload = [view.browserWidth, view.browserHeight, 1, 3, 12, 0, 0, 9, ...flat, 0, 0];
+        parseReply(Uint16Array.from([4, payload.length + 1, id, 0, ...payload, 9999]));
+      }
+    });
+    // A mostly upward stroke, which would scroll the page if the display let it.
+    const stroke = async (id, touch) => {
+      const box = await page.locator("#peq" + id + " canvas").boundingBox();
+      const at = (t) => ({ x: box.x + (0.2 + 0.3 * t) * box.width, y: box.y + (0.95 - 0.9 * t) * box.height });
+      if (!touch) {
+        await page.mouse.move(at(0).x, at(0).y);
+        await page.mouse.down();
+        for (let k = 1; k <= 8; k++) await page.mouse.move(at(k / 8).x, at(k / 8).y);
+        await page.mouse.up();
+        return;
+      }
+      const cdp = await context.newCDPSession(page);
+      await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [at(0)] });
+      for (let k = 1; k <= 8; k++) {
+        await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [at(k / 8)] });
+        await sleep(20);
+      }
+      await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+      await cdp.detach();
+    };
+    await stroke(65000, false);
+    const scrolled = await page.evaluate(() => scrollY);
+    await stroke(65001, true);
+    // The drawn points stay pending (no reply comes for them): the request
+    // after the stroke carries all of them.
+    const after = { 65000: sent[65000].length, 65001: sent[65001].length };
+    await poll("requests after both strokes", () => ({
+      ok: sent[65000].length > after[65000] && sent[65001].length > after[65001], after }));
+    const mouse = sent[65000][sent[65000].length - 1], touch = sent[65001][sent[65001].length - 1];
+    assert.match(mouse, /^1(,\d+,\d+){3,}$/, "the mouse stroke's points");
+    assert.strictEqual(touch, mouse, "the touch stroke's points");
+    assert.strictEqual(await page.evaluate(() => scrollY), scrolled, "the page scrolled under the stroke");
     await page.close();
   });
 
@@ -145,6 +223,24 @@ runScenario(async (context, errors) => {
     await page.press("#slider_4417", "Enter");
     await jsonUntil(base, { 4417: {} }, (v) => v["4417"].value === "65535", "the port stored");
     await page.waitForFunction(() => document.getElementById("slider_4417").value === "65535");
+    await page.close();
+  });
+
+  await step("the classic port field takes a port, refuses what is none and shows the stored one again", async () => {
+    const page = await classicPage(context, errors, session, 11792, 4417);
+    await page.fill("#slider_4417", "9003");
+    await page.press("#slider_4417", "Enter");
+    await jsonUntil(base, { 4417: {} }, (v) => v["4417"].value === "9003", "the port stored");
+    for (const typed of ["abc", "-5", "0", "65536"]) {
+      await page.fill("#slider_4417", typed);
+      await page.press("#slider_4417", "Enter");
+      // Once the change is answered the field shows what the server keeps.
+      await poll("the field shows the stored port after " + typed, async () => {
+        const shown = await page.inputValue("#slider_4417");
+        return { ok: shown === "9003", shown };
+      });
+      assert.strictEqual((await jsonRead(base, { 4417: {} }))["4417"].value, "9003", "after " + typed);
+    }
     await page.close();
   });
 

@@ -105,10 +105,32 @@ function bvxGrid(ctx, rows, width) {
   ctx.restore();
 }
 
-function bvxPaintWave(widget, view, p, width, height) {
-  var afterglow = p.word(), scroll = p.word(), first = p.word();
-  bvxSet(widget, "display_seconds", p.word() / 2048);
-  var names = ["start2", "start3", "start4", "end4", "end3", "end2", "endred1", "startred2"];
+// Words of a record, checked against its end before anything is read from them.
+function bvxNeed(p, count, what) {
+  if (count > p.left()) throw new RangeError(what + " run past the record");
+}
+
+function bvxWordList(p, count, what) {
+  bvxNeed(p, count, what);
+  var list = p.words.subarray(p.pos, p.pos + count);
+  p.pos += count;
+  return list;
+}
+
+var BVX_WAVE_ROWS = ["start2", "start3", "start4", "end4", "end3", "end2", "endred1", "startred2"];
+var BVX_MPX_ROWS = ["start2", "start3", "start4", "end4", "end3", "end2"];
+
+function bvxReadWave(p, width) {
+  var data = { afterglow: p.word(), scroll: p.word(), first: p.word(), span: p.word() };
+  if (data.first > width) data.first = width;
+  data.rows = bvxWordList(p, (width - data.first) * BVX_WAVE_ROWS.length, "wave columns");
+  return data;
+}
+
+function bvxPaintWave(widget, view, data, width, height) {
+  var afterglow = data.afterglow, scroll = data.scroll, first = data.first;
+  bvxSet(widget, "display_seconds", data.span / 2048);
+  var names = BVX_WAVE_ROWS;
   var ctx = view.ctx;
   if (view.resized) {
     view.resized = false;
@@ -122,9 +144,7 @@ function bvxPaintWave(widget, view, p, width, height) {
     view.fadeContext.fillStyle = BVX_COLOURS.background; view.fadeContext.fillRect(0, 0, width, height);
   }
   bvxColumns(view, names, width);
-  if (first > width) first = width;
-  if ((width - first) * 8 > p.left()) throw new RangeError("wave columns run past the record");
-  for (var x = first; x < width; x++) for (var k = 0; k < 8; k++) view[names[k]][x] = p.word();
+  for (var x = first, i = 0; x < width; x++) for (var k = 0; k < 8; k++) view[names[k]][x] = data.rows[i++];
   var glow = view.fadeContext;
   if (afterglow) {
     glow.fillStyle = BVX_COLOURS.fade; glow.fillRect(0, 0, width, height);
@@ -153,8 +173,12 @@ function bvxPaintWave(widget, view, p, width, height) {
   bvxGrid(ctx, view.linePath, width);
 }
 
-function bvxPaintMpx(widget, view, p, width, height) {
-  var names = ["start2", "start3", "start4", "end4", "end3", "end2"];
+function bvxReadMpx(p, width) {
+  return bvxWordList(p, width * BVX_MPX_ROWS.length, "MPX columns");
+}
+
+function bvxPaintMpx(widget, view, rows, width, height) {
+  var names = BVX_MPX_ROWS;
   var ctx = view.ctx;
   if (view.resized) {
     view.resized = false;
@@ -165,8 +189,7 @@ function bvxPaintMpx(widget, view, p, width, height) {
     view.previousPath = null;
   }
   bvxColumns(view, names, width);
-  if (width * 6 > p.left()) throw new RangeError("MPX columns run past the record");
-  for (var x = 0; x < width; x++) for (var j = 0; j < 6; j++) view[names[j]][x] = p.word();
+  for (var x = 0, i = 0; x < width; x++) for (var j = 0; j < 6; j++) view[names[j]][x] = rows[i++];
   var layers = [["start2", "end2"], ["start3", "end3"], ["start4", "end4"]];
   if (view.previousPath) {
     view.previousPath.forEach(function (l, i) { bvxStrokeColumns(ctx, BVX_COLOURS.glow[i], l[0], l[1], 0, width); });
@@ -181,7 +204,9 @@ function bvxPaintMpx(widget, view, p, width, height) {
   bvxGrid(ctx, view.linePath, width);
 }
 
-// Reads one canvas record into the widget and paints it on its view.
+// Reads one canvas record into the widget and paints it on its view. The
+// payload is read whole first: a short or overlong record throws before the
+// canvas is resized (which clears it) or drawn on, so nothing of it shows.
 function readCanvasRecord(widget, viewIndex, typeName, p) {
   var width = p.word(), height = p.word();
   bvxStateWords(widget, p);
@@ -194,15 +219,20 @@ function readCanvasRecord(widget, viewIndex, typeName, p) {
   }
   // A view released while its request was in flight (a page change) is no fault.
   if (view.destroyed || !view.canvas || !view.ctx) { p.pos = p.end; return; }
-  bvxPrepareView(view, width, height);
   if (!widget.enabled) {
+    bvxPrepareView(view, width, height);
     if (bvxIsPixelDisplay(typeName)) bvxPaintPixelDisabled(view, width, height);
     else { view.ctx.fillStyle = BVX_COLOURS.disabled; view.ctx.fillRect(0, 0, width, height); }
     p.pos = p.end;
     return;
   }
-  if (typeName === "WAVE") bvxPaintWave(widget, view, p, width, height);
-  else if (typeName === "MPX") bvxPaintMpx(widget, view, p, width, height);
-  else if (bvxIsPixelDisplay(typeName)) bvxPaintPixelRecord(typeName, widget, view, p, width, height);
-  else p.pos = p.end;
+  var data;
+  if (typeName === "WAVE") data = bvxReadWave(p, width);
+  else if (typeName === "MPX") data = bvxReadMpx(p, width);
+  else if (bvxIsPixelDisplay(typeName)) data = bvxReadPixelRecord(typeName, p, width);
+  else { p.pos = p.end; return; }
+  bvxPrepareView(view, width, height);
+  if (typeName === "WAVE") bvxPaintWave(widget, view, data, width, height);
+  else if (typeName === "MPX") bvxPaintMpx(widget, view, data, width, height);
+  else bvxPaintPixelRecord(typeName, widget, view, data, width, height, p.words);
 }

@@ -81,17 +81,6 @@ function bvxDecadeLines(px, rgb) {
   for (var hz = BVX_AXIS_LOW_HZ; hz <= BVX_AXIS_HIGH_HZ; hz *= 10) px.vline(bvxAxisColumn(hz, px.width), rgb);
 }
 
-function bvxNeed(p, count, what) {
-  if (count > p.left()) throw new RangeError(what + " run past the record");
-}
-
-function bvxWordList(p, count, what) {
-  bvxNeed(p, count, what);
-  var list = p.words.subarray(p.pos, p.pos + count);
-  p.pos += count;
-  return list;
-}
-
 // The level of an equaliser word: 512 steps per dB around 32768.
 function bvxCurveLevel(word) { return (word - 32768) / 512; }
 
@@ -339,12 +328,16 @@ function bvxPaintPixelDisabled(view, width, height) {
   view.ctx.putImageData(view.imgData, 0, 0);
 }
 
-// Reads the payload behind the four common words and paints the view.
-function bvxPaintPixelRecord(typeName, widget, view, p, width, height) {
-  var display = bvxPixelDisplays[typeName];
-  var data = display.read(p, width);
+// Reads the payload behind the four common words, to its end.
+function bvxReadPixelRecord(typeName, p, width) {
+  var data = bvxPixelDisplays[typeName].read(p, width);
   if (p.pos !== p.end) throw new RangeError(typeName + " record holds " + p.left() + " words beyond its content");
+  return data;
+}
+
+// Paints a record that bvxReadPixelRecord read whole; reply: the reply's words.
+function bvxPaintPixelRecord(typeName, widget, view, data, width, height, reply) {
   view.resized = false;
-  display.paint(new BvxPixels(view, width, height), data, widget, p.words);
+  bvxPixelDisplays[typeName].paint(new BvxPixels(view, width, height), data, widget, reply);
   view.ctx.putImageData(view.imgData, 0, 0);
 }

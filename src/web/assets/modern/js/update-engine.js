@@ -454,6 +454,8 @@ function parseReply(words) {
     var ok = true;
     try {
       if (BVX_CANVAS_TYPES.indexOf(typeName) >= 0) {
+        // A display is drawn from a whole record only: its end marker is checked first.
+        if (words[marker] !== 9999) throw new RangeError("no end marker");
         if (typeof readCanvasRecord === "function") readCanvasRecord(widget, viewIndex, typeName, p);
         else p.pos = p.end;
       } else if (bvxReaderByType[typeName]) {

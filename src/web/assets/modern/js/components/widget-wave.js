@@ -51,16 +51,28 @@ Vue.component("widget-wave", {
     },
     zoom: function (step) { SetZoom(this.w, step, this.viewIndex); },
     reset: function (what) { ResetCanvas(this.w, what); },
-    down: function () { if (this.w.editable) { this.pressed = true; canvasMouseDown(this.w, this.view); } },
+    // Mouse, pen and touch alike: a press on an editable display starts a
+    // stroke, which the canvas keeps (pointer capture) until the button is
+    // released or the touch ends or is cancelled; a second finger is ignored.
+    down: function (event) {
+      if (!this.w.editable || !event.isPrimary) return;
+      if (this.$refs.canvas.setPointerCapture) this.$refs.canvas.setPointerCapture(event.pointerId);
+      this.pressed = true;
+      canvasMouseDown(this.w, this.view);
+    },
     moveOver: function (event) {
-      if (!this.pressed) return;
+      if (!this.pressed || !event.isPrimary) return;
       var rect = this.$refs.canvas.getBoundingClientRect();
       canvasMouseMove(this.w, this.view, event.clientX - rect.left, event.clientY - rect.top);
     },
+    up: function (event) { if (event.isPrimary) this.pressed = false; },
   },
+  // An editable canvas takes touches for itself (no scrolling or zooming of
+  // the page starts on it), so that a stroke draws instead of moving the page.
   template:
-    '<div class="wave-wrapper" ref="wrapper" @mouseup="pressed = false" @mouseleave="pressed = false">' +
-    '  <canvas ref="canvas" width="300" height="180" @mousedown="down" @mousemove="moveOver"></canvas>' +
+    '<div class="wave-wrapper" ref="wrapper">' +
+    '  <canvas ref="canvas" width="300" height="180" :class="{ editable: w.editable }" @pointerdown="down"' +
+    '          @pointermove="moveOver" @pointerup="up" @pointercancel="up" @lostpointercapture="up"></canvas>' +
     '  <span v-if="w.zoomable" class="wave-span">{{ span }}</span>' +
     '  <div class="wave-controls">' +
     '    <template v-if="w.zoomable">' +

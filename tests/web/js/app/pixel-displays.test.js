@@ -27,7 +27,7 @@ function loadDisplays() {
     function fakeCanvas() {
       var ctx = { puts: 0,
         createImageData: function (w, h) { return { width: w, height: h, data: new Uint8ClampedArray(4 * w * h) }; },
-        putImageData: function () { this.puts++; }, fillRect: function () {} };
+        putImageData: function () { this.puts++; }, fills: 0, fillRect: function () { this.fills++; } };
       return { canvas: { width: 0, height: 0 }, ctx: ctx };
     }
     function showDisplay(id, type) {
@@ -132,6 +132,41 @@ test("pixel displays: records read to their end, painted, short ones skipped", (
     assert.deepStrictEqual(pixel(view, c.width - 1, c.height - 1), [45, 51, 56], c.type);
     assert.deepStrictEqual(e.errors, [], c.type);
   });
+});
+
+test("a short record leaves a display as it was, also when it brings a new size", () => {
+  const e = loadDisplays();
+  // Payloads after the four common words that fall one word short of a 4 x 3 display.
+  const SHORT = {
+    WAVE: { code: 1, payload: [0, 0, 0, 512, ...repeat(4 * 8 - 1, 1)] },
+    MPX: { code: 2, payload: repeat(4 * 6 - 1, 1) },
+    SPECTRUM: { code: 21, payload: [0, 0, 0, 0, 0, 0, 0] },
+    RF: { code: 3, payload: repeat(3 * 4 - 1, 0) },
+    PEQ: { code: 4, payload: [12, 0, 0, 2, level(0)] },
+    MBBANDS: { code: 19, payload: [1, 1, 1, 0, 0, 0] },
+    TESSARYNRECEIVER: { code: 24, payload: repeat(4 * 4 - 1, 32768) },
+  };
+  Object.entries(SHORT).forEach(([type, c], k) => {
+    const id = 400 + k;
+    const view = e.run(`showDisplay(${id}, "${type}")`);
+    // The canvas as an earlier record left it, and a window resize since (a new view size).
+    view.canvas.width = 7; view.canvas.height = 5;
+    const image = view.imgData;
+    e.run(`resizeCanvas(WIDGET[${id}].view[0], null, 4, 3, 2048)`);
+    e.run("parseReply")(Uint16Array.from(record(c.code, id, [4, 3, 1, 3, ...c.payload])));
+    assert.strictEqual(e.errors.length, 1, type);
+    assert.match(e.errors[0], new RegExp(`Malformed update record: type ${c.code}, id ${id}`));
+    assert.deepStrictEqual([view.canvas.width, view.canvas.height], [7, 5], type + ": canvas resized");
+    assert.strictEqual(view.imgData, image, type);
+    assert.deepStrictEqual([view.ctx.puts, view.ctx.fills], [0, 0], type + ": drawn on");
+    assert.ok(view.is_new, type);
+    e.errors.length = 0;
+  });
+  // Whole, the pixel-buffer record resizes and paints.
+  const view = e.run("WIDGET[402].view[0]");
+  e.run("parseReply")(Uint16Array.from(record(21, 402, [4, 3, 1, 3, 0, 0x4000, 0, 0x4000, 0, 0x4000, 0, 0x4000])));
+  assert.deepStrictEqual(e.errors, []);
+  assert.deepStrictEqual([view.canvas.width, view.canvas.height, view.ctx.puts], [4, 3, 1]);
 });
 
 test("pointer input: the drawn curve, its reset and an RF click in the next requests", () => {

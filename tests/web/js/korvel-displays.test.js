@@ -192,6 +192,29 @@ test("a truncated record is logged and never read past its end marker", () => {
   }
 });
 
+test("a truncated record of a new size leaves the display as it was; a good one of that size resizes it", () => {
+  for (const k of cases) {
+    const engine = loadEngine();
+    const { c, logs } = engine;
+    const el = paint(engine, k.type, k.width, k.height, 1, k.data);
+    const view = c.WIDGET[700].view[0];
+    const image = view.image;
+    // The payloads depend on the width only: two rows more keep them whole.
+    const height = k.height + 2;
+    c.korvel_read_reply(new Uint16Array(record(c, k.type, 700, [k.width, height, 1, 1, ...k.data.slice(0, -1)])));
+    assert.deepStrictEqual([el.width, el.height, el.puts.length], [k.width, k.height, 1], k.type);
+    assert.strictEqual(view.image, image, k.type);
+    assert.strictEqual(view.resized, false, k.type);
+    assert.deepStrictEqual(logs, ["Truncated record: type " + c.WIDGETTYPE[k.type] + " id 700"], k.type);
+    c.korvel_read_reply(new Uint16Array(record(c, k.type, 700, [k.width, height, 1, 1, ...k.data])));
+    assert.deepStrictEqual([el.width, el.height, el.puts.length], [k.width, height, 2], k.type);
+    const put = el.puts[1];
+    assert.deepStrictEqual([put.width, put.height], [k.width, height], k.type);
+    assert.ok(put.data.every((v, i) => i % 4 !== 3 || v === 255), k.type + " painted the whole new canvas");
+    assert.strictEqual(logs.length, 1, k.type);
+  }
+});
+
 // Presses and drags on a painted display, then the records of the next
 // requests.
 const inputCases = [

@@ -8,17 +8,20 @@ const path = require("node:path");
 const vm = require("node:vm");
 
 const assets = process.env.TESSARYN_WEB_ASSETS;
-const sha256Path = require.resolve("js-sha256/build/sha256.min.js");
 
-// The served korvel.js is js-sha256, password-hash.js and the engine, in one
-// script scope; loaded here the same way into a fresh context.
+// The served korvel.js is js-sha256, password-hash.js, the display painting
+// and the engine, as the manifest joins them, in one script scope; loaded
+// here the same way into a fresh context.
 function loadEngine() {
   const alerts = [];
   let reloads = 0;
   const context = vm.createContext({ module: { exports: {} }, console, ArrayBuffer, DataView, Uint8Array,
                                      Uint16Array, escape, unescape });
-  for (const file of [sha256Path, path.join(assets, "common/password-hash.js"),
-                      path.join(assets, "classic/korvel.js")]) {
+  const manifest = fs.readFileSync(path.join(assets, "web-assets.manifest"), "utf8");
+  const line = manifest.split("\n").find((l) => l.startsWith("classic korvel.js "));
+  const sources = line.trim().split(/\s+/).slice(2).map((s) =>
+    s.startsWith("npm:") ? require.resolve(s.slice(4)) : path.join(assets, s));
+  for (const file of sources) {
     vm.runInContext(fs.readFileSync(file, "utf8"), context, { filename: file });
   }
   vm.runInContext(fs.readFileSync(path.join(assets, "common/widget-library.js"), "utf8"), context);
@@ -167,10 +170,14 @@ test("a request waits for the socket to open and keeps the forced views and the 
 });
 
 // Text bytes two to a word, the first byte high, as a text record carries them.
-function textPayload(text) {
-  const words = [0, 0, 1, 3];
+function textWords(text) {
+  const words = [];
   for (let i = 0; i < text.length; i += 2) words.push((text.charCodeAt(i) << 8) | (text.charCodeAt(i + 1) || 0));
   return words;
+}
+
+function textPayload(text) {
+  return [0, 0, 1, 3, ...textWords(text)];
 }
 
 test("a classic text field shows the server's text once the change is answered; a password only its emptying", () => {
@@ -205,5 +212,120 @@ test("a classic text field shows the server's text once the change is answered; 
   for (const [what, before, type, id, text, expected] of cases) {
     before();
     assert.deepStrictEqual(read(type, id, text), expected, what);
+  }
+});
+
+// ---- Preset list ----
+
+// A preset entry of a preset list record: order, built-in flag, contents
+// bits, latency, date and time, then the five texts each as its length in
+// words and the words.
+function presetEntry(order, builtIn, contents, latency, date, texts) {
+  const words = [order, builtIn, contents, latency, ...date];
+  for (const text of texts) {
+    const t = textWords(text);
+    words.push(t.length, ...t);
+  }
+  return words;
+}
+
+const PRESET = 22;
+const factoryEntry = presetEntry(65535, 1, 5, 20, [2024, 3, 1, 1230], ["f1", "Tessaryn", "Talk", "Voice", "FM"]);
+const userEntry = presetEntry(0, 0, 8, 0, [0, 0, 0, 0], ["u7", "Al", "Mine", "", "Web"]);
+const factoryOption = { order: -1, builtIn: true, contents: 5, latency: 20, date: [2024, 3, 1, 1230], id: "f1",
+                        author: "Tessaryn", name: "Talk", description: "Voice", format: "FM" };
+const userOption = { order: 0, builtIn: false, contents: 8, latency: 0, date: [0, 0, 0, 0], id: "u7", author: "Al",
+                     name: "Mine", description: "", format: "Web" };
+
+// A preset list widget 9 whose view was requested once (a new widget).
+function presetPage() {
+  const engine = loadEngine();
+  const c = engine.context;
+  c.AddEnumPreset(9, true, true, ["p"], ["v"], 0, [], 0);
+  c.AddBool(2, true, true, ["b"], ["v"], true, 0, 1, 0);
+  c.korvel_build_request([element(9), element(2)]);
+  const logs = [];
+  c.korvel_hooks.log = (t) => logs.push(t);
+  // What a reply can change of the widget, in this realm.
+  const state = () => {
+    const w = c.WIDGET[9];
+    return JSON.parse(JSON.stringify({ value: w.value, dirty: w.dirty, options: w.options, loaded: w.loaded,
+                                       saved: w.saved, deleted: w.deleted, enabled: w.enabled, active: w.active,
+                                       editable: w.editable }));
+  };
+  const read = (...records) => c.korvel_read_reply(new Uint16Array(records.flat()));
+  return { c, logs, state, read };
+}
+
+test("type fields of a preset list: a save goes out once, a load while it counts", () => {
+  const cases = [
+    // [what, the page's action, the fields of the following requests]
+    ["a save: each text as its length and its bytes, then overwrite",
+     (c) => c.SavePreset(9, "Al", "Talk", "", "\u00e9x", true),
+     [",2,2,65,108,4,84,97,108,107,0,2,233,120,1", ""]],
+    ["a save without overwrite", (c) => c.SavePreset(9, "", "n", "", "", false), [",2,0,1,110,0,0,0", ""]],
+    ["a chosen entry loads in two requests", (c) => c.on_receive(undefined, { id: 9, value: "3" }),
+     [",1,3,0", ",1,3,0", ""]],
+    ["with what to load", (c) => { c.on_receive(undefined, { id: 9, value: "4" }); c.WIDGET[9].dirty_what = 8; },
+     [",1,4,8", ",1,4,8", ""]],
+    ["a save goes before a pending load, which then follows",
+     (c) => { c.on_receive(undefined, { id: 9, value: "5" }); c.SavePreset(9, "", "", "", "", false); },
+     [",2,0,0,0,0,0", ",1,5,0", ",1,5,0", ""]],
+  ];
+  for (const [what, act, requests] of cases) {
+    const { context: c } = loadEngine();
+    c.AddEnumPreset(9, true, true, ["p"], ["v"], 0, [], 0);
+    assert.strictEqual(c.korvel_build_request([element(9)]), "/update-1/9,0,0,0,1/", what);
+    act(c);
+    for (const fields of requests) {
+      assert.strictEqual(c.korvel_build_request([element(9)]), "/update-1/9,0,0,0,0" + fields + "/", what);
+    }
+  }
+});
+
+test("a preset list reply fills the entries and sets the status marks", () => {
+  const { logs, state, read } = presetPage();
+  read(record(PRESET, 9, [1, 3, 2, 5, ...factoryEntry, ...userEntry]));
+  assert.deepStrictEqual(state(), { value: 2, dirty: 0, options: [factoryOption, userOption], loaded: true,
+                                    saved: false, deleted: true, enabled: 1, active: true, editable: true });
+  // The marks stay set without their bits; the list is the new one, also empty.
+  read(record(PRESET, 9, [0, 0, 1, 2, ...userEntry]));
+  assert.deepStrictEqual(state(), { value: 1, dirty: 0, options: [userOption], loaded: true, saved: true,
+                                    deleted: true, enabled: 0, active: false, editable: false });
+  read(record(PRESET, 9, [1, 1, 4, 0]));
+  assert.deepStrictEqual(state(), { value: 4, dirty: 0, options: [], loaded: true, saved: true, deleted: true,
+                                    enabled: 1, active: true, editable: false });
+  assert.deepStrictEqual(logs, []);
+});
+
+test("a pending preset choice keeps its value against a stale reply", () => {
+  const { c, state, read } = presetPage();
+  const reply = (value) => record(PRESET, 9, [1, 3, value, 0, ...userEntry]);
+  read(reply(0));
+  c.on_receive(undefined, { id: 9, value: "1" });
+  read(reply(0));  // answers a request sent before the choice
+  assert.strictEqual(state().value, 1);
+  assert.strictEqual(c.korvel_build_request([element(9)]), "/update-1/9,0,0,0,0,1,1,0/");
+  read(reply(0));  // the server did not take it: its value returns
+  assert.strictEqual(state().value, 0);
+});
+
+test("a preset list record that does not end with a whole entry changes nothing; the next record is read", () => {
+  const cases = [
+    ["an entry cut in the middle", [1, 3, 7, 7, ...factoryEntry, ...userEntry.slice(0, 10)]],
+    ["stray words after the last entry", [1, 3, 7, 7, ...factoryEntry, 7, 7]],
+    ["a text longer than the record", [1, 3, 7, 7, ...userEntry.slice(0, 8), 40, 0x4142]],
+    ["no status word", [1, 3, 7]],
+  ];
+  for (const [what, payload] of cases) {
+    const { c, logs, state, read } = presetPage();
+    read(record(PRESET, 9, [1, 1, 2, 0, ...userEntry]));
+    c.on_receive(undefined, { id: 9, value: "1" });
+    const before = state();
+    read(record(PRESET, 9, payload), record(11, 2, [0, 0, 1, 3, 1]));
+    assert.deepStrictEqual(state(), before, what);
+    assert.strictEqual(logs.length, 1, what);
+    assert.ok(logs[0].startsWith("Malformed record: type 22 id 9 size " + (payload.length + 1) + " "), what);
+    assert.strictEqual(c.WIDGET[2].value, 1, what + ": the record behind it");
   }
 });

@@ -700,35 +700,43 @@ function korvel_read_canvas(w, id, viewIndex, words, p, end, type) {
     return end;
   }
   if (!(width > 0 && height > 0) || !w.active) return end;
+  var painter = korvel_painter(type);
+  if (!painter) return end;
+  // A new size is painted into a new image (a new, cleared canvas to the
+  // painter) and only then given to the canvas: setting the canvas size clears
+  // it, which a truncated record must not do.
   var canvas = view.element;
-  if (canvas.width !== width || canvas.height !== height || !view.image) {
+  var fresh = canvas.width !== width || canvas.height !== height || !view.image;
+  var context = fresh ? canvas.getContext("2d") : view.context;
+  var img = fresh ? context.createImageData(width, height) : view.image;
+  var resized = view.resized || fresh;
+  if (enabled) {
+    var before = view.resized;
+    view.resized = resized;
+    try {
+      painter(w, view, c, img);
+    } catch (e) {
+      view.resized = before;
+      if (!e.korvel_truncated) throw e;
+      korvel_hooks.log("Truncated record: type " + type + " id " + id);
+      return end;
+    }
+    resized = false;
+  } else {
+    korvel_fill(img, KORVEL_DISABLED_GREY);
+  }
+  if (fresh) {
     canvas.width = width;
     canvas.height = height;
-    view.context = canvas.getContext("2d");
-    view.image = view.context.createImageData(width, height);
-    view.resized = true;
+    view.context = context;
+    view.image = img;
     view.forced = true;
   }
+  view.resized = resized;
   if (!view.handlers && canvas.addEventListener) {
     view.handlers = true;
     korvel_attach_pointer(w, view, canvas);
   }
-  var img = view.image;
-  if (!enabled) {
-    korvel_fill(img, KORVEL_DISABLED_GREY);
-    view.context.putImageData(img, 0, 0);
-    return end;
-  }
-  var painter = korvel_painter(type);
-  if (!painter) return end;
-  try {
-    painter(w, view, c, img);
-  } catch (e) {
-    if (!e.korvel_truncated) throw e;
-    korvel_hooks.log("Truncated record: type " + type + " id " + id);
-    return end;
-  }
-  view.resized = false;
   view.context.putImageData(img, 0, 0);
-  return c.pos;
+  return enabled ? c.pos : end;
 }

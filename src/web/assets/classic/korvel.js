@@ -6,7 +6,8 @@
 // binary reply records and hands their states to the page's update_old_*
 // functions; the page hands user changes in through on_receive. Served as
 // "korvel.js" after js-sha256 and password-hash.js, which it uses for the
-// password entry, and korvel-displays.js, which paints the displays.
+// password entry, and korvel-displays.js, which paints the displays and
+// gives the bounded record cursor (KorvelCursor).
 
 var WIDGET = [];
 var OLDSTYLE = false;
@@ -72,6 +73,7 @@ function on_receive(event, data) {
       break;
     case korvel_type("ENUM"):
     case korvel_type("ENUMACTION2A"):
+      // On a preset list the chosen entry goes out as a load (1, value, what).
       w.dirty_value = parseInt(unescape(String(value)), 10);
       w.dirty = 2;
       break;
@@ -158,6 +160,25 @@ function korvel_type_fields(w, view) {
       if (w.dirty > 0) {
         var u = w.dirty_value >>> 0;
         fields = [u & 0xFFFF, (u >>> 16) & 0xFFFF];
+        w.dirty--;
+      }
+      break;
+    case korvel_type("ENUMACTION2A"):
+      // A pending save: 2, the author, name, description and format (each its
+      // length and one byte per character), then 1 to overwrite, else 0. It
+      // goes out once. Else a pending load: 1, the value and what to load.
+      if (w.save) {
+        var save = w.save;
+        var texts = [save.author, save.name, save.description, save.format];
+        fields = [2];
+        for (var t = 0; t < texts.length; t++) {
+          var codes = korvel_codes(String(texts[t]));
+          fields = fields.concat([codes.length], codes);
+        }
+        fields.push(save.overwrite ? 1 : 0);
+        w.save = null;
+      } else if (w.dirty > 0) {
+        fields = [1, w.dirty_value, w.dirty_what || 0];
         w.dirty--;
       }
       break;
@@ -346,6 +367,62 @@ function korvel_read_enum(w, id, words, p, action2) {
   return p + 4;
 }
 
+var KORVEL_PRESET_TEXTS = ["id", "author", "name", "description", "format"];
+
+// The preset list: enabled, flags, the value word and the status bits (1
+// loaded, 2 saved, 4 deleted), then entries up to the record's end. An entry:
+// activated order (65535 for none), built-in flag, contents bits (1 clean-up,
+// 2 processing, 4 FM, 8 configuration), latency, date and time (4 words), and
+// the texts of KORVEL_PRESET_TEXTS, each its length in words and the words.
+// The whole record is read before anything is applied: a record that does not
+// end with a whole entry is logged and not applied at all.
+function korvel_read_preset_list(w, id, words, p, end) {
+  var c = new KorvelCursor(words, p, end);
+  var enabled, flags, value, status;
+  var options = [];
+  try {
+    enabled = c.word();
+    flags = c.word();
+    value = c.word();
+    status = c.word();
+    while (c.left() > 0) {
+      var order = c.word();
+      var entry = { order: order === 65535 ? -1 : order };
+      entry.builtIn = c.word() !== 0;
+      entry.contents = c.word();
+      entry.latency = c.word();
+      entry.date = Array.prototype.slice.call(c.block(4));
+      for (var k = 0; k < KORVEL_PRESET_TEXTS.length; k++) {
+        var text = c.block(c.word());
+        entry[KORVEL_PRESET_TEXTS[k]] = korvel_text(text, 0, text.length);
+      }
+      options.push(entry);
+    }
+  } catch (e) {
+    if (!e.korvel_truncated) throw e;
+    korvel_log_malformed(korvel_type("ENUMACTION2A"), id, end - p + 1, words, end);
+    return end;
+  }
+  if (w.is_new) {
+    w.is_new = false;
+    w.forced = true;
+    w.dirty = 0;
+    w.dirty_value = -1;
+  }
+  w.enabled = enabled;
+  w.active = (flags & 1) != 0;
+  w.editable = (flags & 2) != 0;
+  w.options = options;
+  // The status bits only set the marks; nothing here clears them.
+  if (status & 1) w.loaded = true;
+  if (status & 2) w.saved = true;
+  if (status & 4) w.deleted = true;
+  if (w.dirty > 0) w.dirty--;
+  if (w.dirty > 0) value = w.dirty_value;
+  w.value = value;
+  return c.pos;
+}
+
 function korvel_read_text(w, id, words, p, end) {
   var enabled = words[p + 2];
   var text = korvel_text(words, p + 4, end);
@@ -413,6 +490,7 @@ function korvel_read_reply(words) {
                  type === korvel_type("BOOL_STATUS")) consumed = korvel_read_bool(w, id, words, payload);
         else if (type === korvel_type("ENUM")) consumed = korvel_read_enum(w, id, words, payload, false);
         else if (type === korvel_type("ENUMACTION2")) consumed = korvel_read_enum(w, id, words, payload, true);
+        else if (type === korvel_type("ENUMACTION2A")) consumed = korvel_read_preset_list(w, id, words, payload, end);
         else if (type === korvel_type("STRING") || type === korvel_type("DEC") || type === korvel_type("HEX") ||
                  type === korvel_type("LISTMANAGER")) consumed = korvel_read_text(w, id, words, payload, end);
         else if (type === korvel_type("BUTTON") || type === korvel_type("HEADER")) {

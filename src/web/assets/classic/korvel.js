@@ -344,9 +344,10 @@ function korvel_read_bool(w, id, words, p) {
   return p + 5;
 }
 
-function korvel_read_enum(w, id, words, p, action2) {
-  var enabled = words[p];
-  var value = (words[p + 2] | (words[p + 3] << 16)) | 0;
+// The choice rule of ENUM, ENUMACTION2 and the preset list: a new widget
+// starts without a pending change; a pending change keeps its value until its
+// count has run out. Returns whether a change is still pending.
+function korvel_take_choice(w, enabled, flags, value) {
   if (w.is_new) {
     w.is_new = false;
     w.forced = true;
@@ -354,12 +355,18 @@ function korvel_read_enum(w, id, words, p, action2) {
     w.dirty_value = -1;
   }
   w.enabled = enabled;
-  w.active = (words[p + 1] & 1) != 0;
-  w.editable = (words[p + 1] & 2) != 0;
+  w.active = (flags & 1) != 0;
+  w.editable = (flags & 2) != 0;
   if (w.dirty > 0) w.dirty--;
   var pending = w.dirty > 0;
-  if (pending) value = w.dirty_value;
-  w.value = value;
+  w.value = pending ? w.dirty_value : value;
+  return pending;
+}
+
+function korvel_read_enum(w, id, words, p, action2) {
+  var enabled = words[p];
+  var pending = korvel_take_choice(w, enabled, words[p + 1], (words[p + 2] | (words[p + 3] << 16)) | 0);
+  var value = w.value;
   var must_reload = (w.preset_reload && value >= 0x8000 && value <= 0x80FF) || pending;
   if (w.preset_reload && !pending) w.preset_reload = false;
   if (OLDSTYLE && typeof update_old_enum === "function") update_old_enum(id, enabled, value, action2, must_reload);
@@ -403,23 +410,12 @@ function korvel_read_preset_list(w, id, words, p, end) {
     korvel_log_malformed(korvel_type("ENUMACTION2A"), id, end - p + 1, words, end);
     return end;
   }
-  if (w.is_new) {
-    w.is_new = false;
-    w.forced = true;
-    w.dirty = 0;
-    w.dirty_value = -1;
-  }
-  w.enabled = enabled;
-  w.active = (flags & 1) != 0;
-  w.editable = (flags & 2) != 0;
+  korvel_take_choice(w, enabled, flags, value);
   w.options = options;
   // The status bits only set the marks; nothing here clears them.
   if (status & 1) w.loaded = true;
   if (status & 2) w.saved = true;
   if (status & 4) w.deleted = true;
-  if (w.dirty > 0) w.dirty--;
-  if (w.dirty > 0) value = w.dirty_value;
-  w.value = value;
   return c.pos;
 }
 

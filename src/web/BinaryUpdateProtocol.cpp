@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "params/PBool.h"
 #include "params/PButton.h"
@@ -182,7 +183,10 @@ void BinaryUpdateProtocol::appendValueRecord(Param& p, const RequestRecord& r, c
       auto* d = dynamic_cast<PInt*>(&p);
       if (d == nullptr) return;
       if (set) {
-        if (editable) p.setInt64AndTrigger(readLeadingInteger(requestText(r)));
+        // A text without digits, or a number outside [minimum, maximum],
+        // changes nothing; the record below still shows the value kept.
+        const std::optional<int> typed = tryReadLeadingInteger(requestText(r));
+        if (editable && typed && *typed >= d->minimum && *typed <= d->maximum) p.setInt64AndTrigger(*typed);
         signalChange();
       }
       if (!(set || due.forced || due.changed)) return;

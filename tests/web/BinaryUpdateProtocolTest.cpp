@@ -213,17 +213,38 @@ TEST_F(UpdateProtocolTest, FloatSliderAndTilt) {
 
 TEST_F(UpdateProtocolTest, DecimalRecordsAndReading) {
   EXPECT_EQ(record("525,0,0,0,1/"), (Words{13, 7, 525, 0, 0, 0, 1, 3, 0x3830, 0x3830}));
+  // Typed into a port field (1 .. 65535) that holds 8080: a text without
+  // digits and a number outside the range change nothing, and the record
+  // still answers with the value the field holds.
   struct Case {
     std::string typed;
     int64_t stored;
-  } const kCases[] = {{"42", 42}, {"+5", 5}, {" 12a", 12}, {std::string("1\0" "2", 3), 1}, {"\x31", 1},
-                      {"99999", 65535}, {"-7", 1}, {"ab", 1}};
+  } const kCases[] = {{"abc", 8080},  {"", 8080},       {"-5", 8080},     {"0", 8080},
+                      {"65536", 8080}, {"99999", 8080}, {"+", 8080},      {"- 7", 8080},
+                      {"8081", 8081},  {" 8082", 8082}, {"+8083", 8083},  {"80x", 80},
+                      {"1", 1},        {"65535", 65535}, {" 12a", 12},    {std::string("1\0" "2", 3), 1}};
   auto* port = dynamic_cast<PInt*>(model->getParam(4417));
+  ASSERT_NE(port, nullptr);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.typed);
-    record(text(4417, c.typed, ",0,0,0,0,0"));
+    port->setValue(8080);
+    const int before = signals;
+    const Words r = record(text(4417, c.typed, ",0,0,0,0,0"));
     EXPECT_EQ(port->getValue(), c.stored);
+    EXPECT_EQ(signals, before + 1);
+    const std::string shown = std::to_string(c.stored);
+    Words packed;
+    for (std::size_t k = 0; k < shown.size(); k += 2) {
+      const auto low = k + 1 < shown.size() ? static_cast<uint8_t>(shown[k + 1]) : uint8_t{0};
+      packed.push_back(static_cast<uint16_t>(static_cast<uint8_t>(shown[k]) << 8 | low));
+    }
+    ASSERT_GE(r.size(), 8u);
+    const auto enabled = static_cast<uint16_t>(port->guiEnabled.load() ? 1 : 0);
+    EXPECT_EQ(Words(r.begin(), r.begin() + 8),
+              (Words{13, static_cast<uint16_t>(5 + packed.size()), 4417, 0, 0, 0, enabled, 3}));
+    EXPECT_EQ(Words(r.begin() + 8, r.end()), packed);
   }
+  // Only the low byte of a text word counts: 305 is "1".
   record("4417,0,0,0,0,0,305/");
   EXPECT_EQ(port->getValue(), 1);
   // The packing of the decimal text, over the whole 64-bit range.

@@ -114,6 +114,10 @@ const char* BinaryUpdateProtocol::requestText(const RequestRecord& r) noexcept {
 }
 
 void BinaryUpdateProtocol::onRecord(const RequestRecord& r) {
+  // A reply past its limit is refused whole and the connection closed: the
+  // rest of the request is not served at all, neither rendered nor its value
+  // words applied, as the client learns of none of it.
+  if (reply.pastLimit()) return;
   Param* p = env.model != nullptr ? env.model->getParam(r.word(0)) : nullptr;
   if (p == nullptr) return;
   const int64_t sum = static_cast<int64_t>(gs) + r.word(1);

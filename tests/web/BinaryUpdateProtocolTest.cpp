@@ -72,9 +72,9 @@ class UpdateProtocolTest : public ::testing::Test {
   }
 
   // One request's records text served for client gs: the reply's words.
-  Words serve(const std::string& records, int gs = 29) {
+  Words serve(const std::string& records, int gs = 29, std::size_t byteLimit = UpdateReply::kNoLimit) {
     CollectingSender sender;
-    UpdateReply reply(buffer.data(), buffer.size(), sender);
+    UpdateReply reply(buffer.data(), buffer.size(), sender, byteLimit);
     BinaryUpdateProtocol protocol(env, reply, gs);
     protocol.serve(records, requestWords.data());
     EXPECT_EQ(sender.finals, 1);
@@ -442,6 +442,53 @@ TEST_F(UpdateProtocolTest, DisplayRecordsWithoutASoundCard) {
   record("10389,0,640,200,1,32778/");
   EXPECT_EQ(record("10389,0,640,200,1/")[11], 569);
   EXPECT_EQ(record("10390,0,640,200,1/")[11], 569);
+}
+
+// Once the reply has produced more bytes than its limit, no later record is
+// served: none rendered, no value word applied. Six check-box records of 20
+// bytes each (terminator included).
+TEST_F(UpdateProtocolTest, RecordsPastTheByteLimitAreNeitherRenderedNorApplied) {
+  std::string records;
+  for (int id = 5010; id < 5016; ++id) {
+    adopt<PBool>(id, false, 0, IniKeyRecord(""), NameRecord(""), NameRecord(""), LabelRecord(""));
+    records += std::to_string(id) + ",0,0,0,0,1/";
+  }
+  struct Case {
+    std::size_t limit;
+    std::size_t served;
+  } const kCases[] = {{0, 1},  {19, 1}, {20, 2}, {59, 3}, {60, 4}, {99, 5}, {100, 6}, {UpdateReply::kNoLimit, 6}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    for (int id = 5010; id < 5016; ++id) dynamic_cast<PBool*>(model->getParam(id))->setValue(false);
+    const int before = signals;
+    bool ok = false;
+    const auto all = splitRecords(serve(records, 29, c.limit), &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(all.size(), c.served);
+    for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(static_cast<std::size_t>(all[k][2]), 5010 + k);
+    for (int id = 5010; id < 5016; ++id) {
+      EXPECT_EQ(dynamic_cast<PBool*>(model->getParam(id))->getValue(), static_cast<std::size_t>(id - 5010) < c.served)
+          << id;
+    }
+    EXPECT_EQ(signals - before, static_cast<int>(c.served));
+  }
+}
+
+// The bytes of blocks already sent count toward the limit: eight waveform
+// records fill the first block, and a limit of exactly their bytes lets one
+// more record through, then none.
+TEST_F(UpdateProtocolTest, ByteLimitCountsTheBlocksSent) {
+  constexpr std::size_t kRecordBytes = 16397 * 2;  // 2048 columns with the terminator
+  std::string records;
+  for (int i = 0; i < 12; ++i) records += "10389,0,4096,4096,1/";
+  CollectingSender sender;
+  UpdateReply reply(buffer.data(), buffer.size(), sender, 8 * kRecordBytes);
+  BinaryUpdateProtocol protocol(env, reply, 29);
+  protocol.serve(records, requestWords.data());
+  EXPECT_EQ(sender.blockBytes, (std::vector<std::size_t>{8 * kRecordBytes, kRecordBytes}));
+  EXPECT_EQ(splitRecords(sender.words).size(), 9u);
+  EXPECT_EQ(reply.producedBytes(), 9 * kRecordBytes);
+  EXPECT_TRUE(reply.pastLimit());
 }
 
 // Zoom words at the ends of the word range: the window is held to its limits,

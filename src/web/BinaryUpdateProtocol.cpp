@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "params/PBool.h"
 #include "params/PButton.h"
@@ -113,6 +114,10 @@ const char* BinaryUpdateProtocol::requestText(const RequestRecord& r) noexcept {
 }
 
 void BinaryUpdateProtocol::onRecord(const RequestRecord& r) {
+  // A reply past its limit is refused whole and the connection closed: the
+  // rest of the request is not served at all, neither rendered nor its value
+  // words applied, as the client learns of none of it.
+  if (reply.pastLimit()) return;
   Param* p = env.model != nullptr ? env.model->getParam(r.word(0)) : nullptr;
   if (p == nullptr) return;
   const int64_t sum = static_cast<int64_t>(gs) + r.word(1);
@@ -182,7 +187,10 @@ void BinaryUpdateProtocol::appendValueRecord(Param& p, const RequestRecord& r, c
       auto* d = dynamic_cast<PInt*>(&p);
       if (d == nullptr) return;
       if (set) {
-        if (editable) p.setInt64AndTrigger(readLeadingInteger(requestText(r)));
+        // A text without digits, or a number outside [minimum, maximum],
+        // changes nothing; the record below still shows the value kept.
+        const std::optional<int> typed = tryReadLeadingInteger(requestText(r));
+        if (editable && typed && *typed >= d->minimum && *typed <= d->maximum) p.setInt64AndTrigger(*typed);
         signalChange();
       }
       if (!(set || due.forced || due.changed)) return;

@@ -29,7 +29,8 @@ struct UpdateEnvironment {
 // each record's value words go through the parameter's setters (when the
 // client may change it) and raise the change signals, and every view whose
 // state the record's GuiIndex has not seen yet, or that the record forces,
-// gets its UpdateRecord. Allocates nothing.
+// gets its UpdateRecord. Once the reply is past its byte limit, the records
+// that follow are skipped (see UpdateReply::pastLimit). Allocates nothing.
 class BinaryUpdateProtocol final : public UpdateRecordSink {
  public:
   // clientGuiIndex: gs, the GuiIndex of the request's session (29: the

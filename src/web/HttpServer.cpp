@@ -679,7 +679,22 @@ void HttpServer::dispatchRequest(RequestContext& request) {
       log->log(TessaLogger::kWarning, "Web reply refused: longer than {} bytes; connection closed",
                ReplyOutbox::kLimit);
     }
+    answerRefusedReply(request);
   }
+}
+
+void HttpServer::answerRefusedReply(RequestContext& request) noexcept {
+  static_assert(ReplyOutbox::kLimit == 4194304, "kTooLargeBody names the limit");
+  // Nothing of the refused reply left (the outbox dropped it, a 200 head
+  // included); a message it left open is given up with the connection.
+  slots[request.slot].writer.reset();
+  if (request.isMessageConnection) {
+    sendBytes(request.socket, ResponseHeads::kCloseFrameTooLarge, sizeof ResponseHeads::kCloseFrameTooLarge);
+  } else {
+    sendStatusReply(false, request.slot, request.socket, 500, ResponseHeads::kTooLargeReason,
+                    ResponseHeads::kTooLargeBody);
+  }
+  request.closeAfterMessage = true;
 }
 
 void HttpServer::refuseBusy(RequestContext& request) {

@@ -162,6 +162,10 @@ class HttpServer : public AlignedNew<HttpServer> {
   // One request pass: cross-site gate, instance prefix, request mutex, route.
   // What the route sends under the mutex is gathered and sent after it.
   void dispatchRequest(RequestContext& request);
+  // After a reply the outbox refused: a plain connection gets status 500
+  // "REPLY TOO LARGE", a message connection the close frame with status 1009;
+  // the connection ends after this cycle.
+  void answerRefusedReply(RequestContext& request) noexcept;
   // The request mutex was not obtained in time: logged; a plain connection
   // gets 503 "Server busy", a message is dropped.
   void refuseBusy(RequestContext& request);

@@ -6,6 +6,7 @@
 #include "app/ApplicationRoot.h"
 #include "web/BinaryUpdateProtocol.h"
 #include "web/HttpServer.h"
+#include "web/ReplyOutbox.h"
 #include "web/UpdateReply.h"
 
 namespace {
@@ -59,7 +60,8 @@ void HttpServer::serveUpdate(RequestContext& request) {
   env.displayLookBack = root != nullptr && root->displayLookBack > 0.0f ? root->displayLookBack : 0.0f;
 
   SlotBlockSender sender(*this, request);
-  UpdateReply reply(slot.writer.buffer, sizeof slot.writer.buffer, sender);
+  // The outbox refuses a reply past its limit; rendering stops there too.
+  UpdateReply reply(slot.writer.buffer, sizeof slot.writer.buffer, sender, ReplyOutbox::kLimit);
   BinaryUpdateProtocol protocol(env, reply, request.guiIndex);
   protocol.serve(records, slot.requestWords);
   request.valueChanged = protocol.valueChanged();

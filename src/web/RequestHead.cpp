@@ -188,7 +188,8 @@ char* stripInstancePrefix(char* path, int& instanceIndex) noexcept {
 
 bool isGatedPath(const char* path) noexcept {
   return std::strncmp(path, "/json", 5) == 0 || std::strncmp(path, "/update", 7) == 0 ||
-         std::strncmp(path, "/objects.js", 11) == 0;
+         std::strncmp(path, "/objects.js", 11) == 0 || std::strncmp(path, "/left/", 6) == 0 ||
+         std::strncmp(path, "/right/", 7) == 0;
 }
 
 bool isGatedRequest(const char* path) noexcept {

@@ -70,7 +70,8 @@ bool computeAcceptValue(const char* key, char (&accept)[64]) noexcept;
 char* stripInstancePrefix(char* path, int& instanceIndex) noexcept;
 
 // True for the paths the cross-site gate protects (after the instance prefix):
-// "/json...", "/update..." and "/objects.js...".
+// "/json...", "/update...", "/objects.js...", and "/left/..." and "/right/...",
+// which choose the classic page every viewer is shown.
 bool isGatedPath(const char* path) noexcept;
 
 // True for every request path the gate protects, taken before the instance

@@ -57,12 +57,17 @@ inline constexpr char kStatusHead[] = "Content-Type: text/html\r\nAccess-Control
 
 // The frame the server sends when it ends a message connection on an error.
 inline constexpr unsigned char kCloseFrame[2] = {0x88, 0x00};
+// The close frame after a refused reply (longer than ReplyOutbox::kLimit):
+// status 1009, "message too big".
+inline constexpr unsigned char kCloseFrameTooLarge[4] = {0x88, 0x02, 0x03, 0xF1};
 
 // Status replies of the request handling.
 inline constexpr char kNotFoundReason[] = "NOT FOUND";
 inline constexpr char kNotFoundBody[] = "Page not found";
 inline constexpr char kBusyReason[] = "SERVICE UNAVAILABLE";
 inline constexpr char kBusyBody[] = "Server busy";
+inline constexpr char kTooLargeReason[] = "REPLY TOO LARGE";  // status 500
+inline constexpr char kTooLargeBody[] = "Reply longer than 4194304 bytes";
 inline constexpr char kSessionErrorReason[] = "SESSION ERROR";
 inline constexpr char kSessionErrorBody[] =
     "Session is no longer active. If you are trying to remotely control Korvel Tessaryn Rarerud, use "

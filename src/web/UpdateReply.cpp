@@ -2,8 +2,9 @@
 
 #include <cassert>
 
-UpdateReply::UpdateReply(uint8_t* buffer, std::size_t bufferBytes, UpdateBlockSender& sender) noexcept
-    : buffer(buffer), capacityWords(static_cast<int32_t>(bufferBytes / 2)), sender(sender) {
+UpdateReply::UpdateReply(uint8_t* buffer, std::size_t bufferBytes, UpdateBlockSender& sender,
+                         std::size_t byteLimit) noexcept
+    : buffer(buffer), capacityWords(static_cast<int32_t>(bufferBytes / 2)), sender(sender), byteLimit(byteLimit) {
   assert(bufferBytes >= kMinimumBufferBytes);
 }
 
@@ -48,12 +49,16 @@ void UpdateReply::endRecord() noexcept {
   recordStart = -1;
   put(kTerminator);
   if (next > kBlockWords) {
-    sender.sendBlock(buffer + 2 * kFirstWord, static_cast<std::size_t>(next - kFirstWord) * 2, false);
+    const auto length = static_cast<std::size_t>(next - kFirstWord) * 2;
+    sender.sendBlock(buffer + 2 * kFirstWord, length, false);
+    sentBytes += length;
     next = kFirstWord;
   }
 }
 
 void UpdateReply::finish() noexcept {
-  sender.sendBlock(buffer + 2 * kFirstWord, static_cast<std::size_t>(next - kFirstWord) * 2, true);
+  const auto length = static_cast<std::size_t>(next - kFirstWord) * 2;
+  sender.sendBlock(buffer + 2 * kFirstWord, length, true);
+  sentBytes += length;
   next = kFirstWord;
 }

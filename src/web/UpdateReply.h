@@ -17,6 +17,11 @@ class UpdateBlockSender {
 // header). A record is begun with its type, id and view; endRecord writes its
 // size and the terminator 9999 and sends the block once the reply passes
 // 131,072 words. Allocates nothing.
+//
+// The reply counts the bytes it has produced (the blocks sent and the block
+// being written) against a byte limit; past it the reply is one the server
+// refuses whole, and its writer renders no further record. The limit only
+// saves that work: what is sent is decided where the bytes are gathered.
 class UpdateReply {
  public:
   static constexpr int32_t kFirstWord = 18;
@@ -28,8 +33,12 @@ class UpdateReply {
   static constexpr std::size_t kMinimumBufferBytes =
       2u * static_cast<std::size_t>(kBlockWords + kLargestRecord + 1);
 
-  // buffer: the slot's writer, at least kMinimumBufferBytes.
-  UpdateReply(uint8_t* buffer, std::size_t bufferBytes, UpdateBlockSender& sender) noexcept;
+  static constexpr std::size_t kNoLimit = SIZE_MAX;
+
+  // buffer: the slot's writer, at least kMinimumBufferBytes. byteLimit: the
+  // bytes the reply may produce before pastLimit() holds.
+  UpdateReply(uint8_t* buffer, std::size_t bufferBytes, UpdateBlockSender& sender,
+              std::size_t byteLimit = kNoLimit) noexcept;
 
   void beginRecord(int type, int32_t id, int32_t view) noexcept;
   // The low 16 bits of value.
@@ -45,6 +54,15 @@ class UpdateReply {
   // Sends the rest as the final block (possibly empty).
   void finish() noexcept;
 
+  // Bytes produced so far: every block sent and the words of the current
+  // block, terminators and unfinished record included (frame headers and
+  // status words of the transport not counted).
+  std::size_t producedBytes() const noexcept {
+    return sentBytes + 2 * static_cast<std::size_t>(next - kFirstWord);
+  }
+  // The reply produced more than byteLimit bytes.
+  bool pastLimit() const noexcept { return producedBytes() > byteLimit; }
+
   int32_t nextWord() const noexcept { return next; }
   uint16_t wordAt(int32_t index) const noexcept;
 
@@ -54,6 +72,8 @@ class UpdateReply {
   uint8_t* const buffer;
   const int32_t capacityWords;
   UpdateBlockSender& sender;
+  const std::size_t byteLimit;
+  std::size_t sentBytes = 0;  // in the blocks sent so far
   int32_t next = kFirstWord;
   int32_t recordStart = -1;
 };

@@ -72,9 +72,9 @@ class UpdateProtocolTest : public ::testing::Test {
   }
 
   // One request's records text served for client gs: the reply's words.
-  Words serve(const std::string& records, int gs = 29) {
+  Words serve(const std::string& records, int gs = 29, std::size_t byteLimit = UpdateReply::kNoLimit) {
     CollectingSender sender;
-    UpdateReply reply(buffer.data(), buffer.size(), sender);
+    UpdateReply reply(buffer.data(), buffer.size(), sender, byteLimit);
     BinaryUpdateProtocol protocol(env, reply, gs);
     protocol.serve(records, requestWords.data());
     EXPECT_EQ(sender.finals, 1);
@@ -213,17 +213,38 @@ TEST_F(UpdateProtocolTest, FloatSliderAndTilt) {
 
 TEST_F(UpdateProtocolTest, DecimalRecordsAndReading) {
   EXPECT_EQ(record("525,0,0,0,1/"), (Words{13, 7, 525, 0, 0, 0, 1, 3, 0x3830, 0x3830}));
+  // Typed into a port field (1 .. 65535) that holds 8080: a text without
+  // digits and a number outside the range change nothing, and the record
+  // still answers with the value the field holds.
   struct Case {
     std::string typed;
     int64_t stored;
-  } const kCases[] = {{"42", 42}, {"+5", 5}, {" 12a", 12}, {std::string("1\0" "2", 3), 1}, {"\x31", 1},
-                      {"99999", 65535}, {"-7", 1}, {"ab", 1}};
+  } const kCases[] = {{"abc", 8080},  {"", 8080},       {"-5", 8080},     {"0", 8080},
+                      {"65536", 8080}, {"99999", 8080}, {"+", 8080},      {"- 7", 8080},
+                      {"8081", 8081},  {" 8082", 8082}, {"+8083", 8083},  {"80x", 80},
+                      {"1", 1},        {"65535", 65535}, {" 12a", 12},    {std::string("1\0" "2", 3), 1}};
   auto* port = dynamic_cast<PInt*>(model->getParam(4417));
+  ASSERT_NE(port, nullptr);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.typed);
-    record(text(4417, c.typed, ",0,0,0,0,0"));
+    port->setValue(8080);
+    const int before = signals;
+    const Words r = record(text(4417, c.typed, ",0,0,0,0,0"));
     EXPECT_EQ(port->getValue(), c.stored);
+    EXPECT_EQ(signals, before + 1);
+    const std::string shown = std::to_string(c.stored);
+    Words packed;
+    for (std::size_t k = 0; k < shown.size(); k += 2) {
+      const auto low = k + 1 < shown.size() ? static_cast<uint8_t>(shown[k + 1]) : uint8_t{0};
+      packed.push_back(static_cast<uint16_t>(static_cast<uint8_t>(shown[k]) << 8 | low));
+    }
+    ASSERT_GE(r.size(), 8u);
+    const auto enabled = static_cast<uint16_t>(port->guiEnabled.load() ? 1 : 0);
+    EXPECT_EQ(Words(r.begin(), r.begin() + 8),
+              (Words{13, static_cast<uint16_t>(5 + packed.size()), 4417, 0, 0, 0, enabled, 3}));
+    EXPECT_EQ(Words(r.begin() + 8, r.end()), packed);
   }
+  // Only the low byte of a text word counts: 305 is "1".
   record("4417,0,0,0,0,0,305/");
   EXPECT_EQ(port->getValue(), 1);
   // The packing of the decimal text, over the whole 64-bit range.
@@ -421,6 +442,53 @@ TEST_F(UpdateProtocolTest, DisplayRecordsWithoutASoundCard) {
   record("10389,0,640,200,1,32778/");
   EXPECT_EQ(record("10389,0,640,200,1/")[11], 569);
   EXPECT_EQ(record("10390,0,640,200,1/")[11], 569);
+}
+
+// Once the reply has produced more bytes than its limit, no later record is
+// served: none rendered, no value word applied. Six check-box records of 20
+// bytes each (terminator included).
+TEST_F(UpdateProtocolTest, RecordsPastTheByteLimitAreNeitherRenderedNorApplied) {
+  std::string records;
+  for (int id = 5010; id < 5016; ++id) {
+    adopt<PBool>(id, false, 0, IniKeyRecord(""), NameRecord(""), NameRecord(""), LabelRecord(""));
+    records += std::to_string(id) + ",0,0,0,0,1/";
+  }
+  struct Case {
+    std::size_t limit;
+    std::size_t served;
+  } const kCases[] = {{0, 1},  {19, 1}, {20, 2}, {59, 3}, {60, 4}, {99, 5}, {100, 6}, {UpdateReply::kNoLimit, 6}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.limit);
+    for (int id = 5010; id < 5016; ++id) dynamic_cast<PBool*>(model->getParam(id))->setValue(false);
+    const int before = signals;
+    bool ok = false;
+    const auto all = splitRecords(serve(records, 29, c.limit), &ok);
+    EXPECT_TRUE(ok);
+    ASSERT_EQ(all.size(), c.served);
+    for (std::size_t k = 0; k < all.size(); ++k) EXPECT_EQ(static_cast<std::size_t>(all[k][2]), 5010 + k);
+    for (int id = 5010; id < 5016; ++id) {
+      EXPECT_EQ(dynamic_cast<PBool*>(model->getParam(id))->getValue(), static_cast<std::size_t>(id - 5010) < c.served)
+          << id;
+    }
+    EXPECT_EQ(signals - before, static_cast<int>(c.served));
+  }
+}
+
+// The bytes of blocks already sent count toward the limit: eight waveform
+// records fill the first block, and a limit of exactly their bytes lets one
+// more record through, then none.
+TEST_F(UpdateProtocolTest, ByteLimitCountsTheBlocksSent) {
+  constexpr std::size_t kRecordBytes = 16397 * 2;  // 2048 columns with the terminator
+  std::string records;
+  for (int i = 0; i < 12; ++i) records += "10389,0,4096,4096,1/";
+  CollectingSender sender;
+  UpdateReply reply(buffer.data(), buffer.size(), sender, 8 * kRecordBytes);
+  BinaryUpdateProtocol protocol(env, reply, 29);
+  protocol.serve(records, requestWords.data());
+  EXPECT_EQ(sender.blockBytes, (std::vector<std::size_t>{8 * kRecordBytes, kRecordBytes}));
+  EXPECT_EQ(splitRecords(sender.words).size(), 9u);
+  EXPECT_EQ(reply.producedBytes(), 9 * kRecordBytes);
+  EXPECT_TRUE(reply.pastLimit());
 }
 
 // Zoom words at the ends of the word range: the window is held to its limits,

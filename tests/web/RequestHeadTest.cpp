@@ -160,6 +160,28 @@ TEST(RequestHead, WebSocketKeyAndAcceptValue) {
   }
 }
 
+// The paths the cross-site gate protects: prefixes as the router matches them.
+TEST(RequestHead, GatedPaths) {
+  struct Case {
+    const char* path;
+    bool gatedPath;     // after the instance prefix
+    bool gatedRequest;  // as the request names it
+  };
+  const Case kCases[] = {
+      {"/json-1/", true, true},        {"/update5/1,0/", true, true},   {"/objects.js?3", true, true},
+      {"/left/", true, true},          {"/left/10188?4", true, true},   {"/right/", true, true},
+      {"/right/10188,800?4", true, true}, {"/bv", false, true},          {"/instance2/favicon.ico", false, true},
+      {"/left", false, false},         {"/leftover", false, false},     {"/right", false, false},
+      {"/rightmost/", false, false},   {"/LEFT/10188", false, false},   {"/bv/", false, false},
+      {"/empty/", false, false},       {"/favicon.ico", false, false},  {"/", false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(RequestHead::isGatedPath(c.path), c.gatedPath);
+    EXPECT_EQ(RequestHead::isGatedRequest(c.path), c.gatedRequest);
+  }
+}
+
 TEST(RequestHead, CrossSiteGate) {
   const std::string line = "GET /json-1/ HTTP/1.1\r\n";
   struct Case {

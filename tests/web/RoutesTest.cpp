@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "settings/ConfigPaths.h"
+#include "web/RequestMutex.h"
 #include "web/ResponseHeads.h"
 #include "web/TempFolder.h"
 #include "web/WebServerFixture.h"
@@ -93,6 +94,51 @@ TEST_F(RoutesTest, CrossSiteGateOnTheWidgetScript) {
   for (const char* header : {"Sec-Fetch-Site: same-origin\r\n", "Sec-Fetch-Site: none\r\n", ""}) {
     EXPECT_EQ(get("/objects.js?-1", header).rfind(noCache("application/javascript; charset=ISO-8859-1"), 0), 0u)
         << header;
+  }
+}
+
+// "/left/<page>" and "/right/<page>" choose the page every viewer is shown: a
+// foreign page's request is refused and changes nothing; the page's own
+// requests (same-origin, none, no fetch metadata) choose it.
+TEST_F(RoutesTest, ClassicPageChoiceIsGatedAgainstForeignPages) {
+  const int session = framesetSession();
+  ASSERT_GT(session, 0);
+  const std::string sessionText = std::to_string(session);
+  const auto selected = [this] {
+    RequestMutexGuard lock(server->requestMutex, std::chrono::seconds(5));
+    return server->classicPages.selectedPageId;
+  };
+  const struct {
+    std::string path;  // chooses page 10188
+    const char* head;  // how a served reply begins
+  } kPaths[] = {
+      {"/left/10188?" + sessionText, "text/html; charset=UTF-8"},
+      {"/right/10188,800?" + sessionText, "text/html; charset=ISO-8859-1"},
+      {"/instance1/left/10188?" + sessionText, "text/html; charset=UTF-8"},
+      {"/instance2/right/10188,800?" + sessionText, "text/html; charset=ISO-8859-1"},
+  };
+  const struct {
+    const char* header;
+    bool served;
+  } kSites[] = {
+      {"Sec-Fetch-Site: cross-site\r\n", false}, {"Sec-Fetch-Site: same-site\r\n", false},
+      {"Origin: http://evil.example\r\n", false}, {"Sec-Fetch-Site: same-origin\r\n", true},
+      {"Sec-Fetch-Site: none\r\n", true},        {"", true},
+  };
+  for (const auto& p : kPaths) {
+    for (const auto& site : kSites) {
+      SCOPED_TRACE(p.path + " | " + site.header);
+      get("/left/10184?" + sessionText);  // back to another page
+      ASSERT_EQ(selected(), 10184);
+      const std::string reply = get(p.path, site.header);
+      if (site.served) {
+        EXPECT_EQ(reply.rfind(noCache(p.head), 0), 0u) << reply.substr(0, 200);
+        EXPECT_EQ(selected(), 10188);
+      } else {
+        EXPECT_EQ(reply, kForbidden);
+        EXPECT_EQ(selected(), 10184);
+      }
+    }
   }
 }
 

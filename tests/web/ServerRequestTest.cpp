@@ -299,8 +299,10 @@ TEST_F(CrossSiteGateTest, PathsByFetchSiteAndHostKind) {
   };
   const Path kPaths[] = {{"/json-1/", Opening::Plain, true},        {"/update-1/", Opening::Plain, true},
                          {"/objects.js", Opening::Plain, true},     {"/instance1/left/", Opening::Plain, true},
+                         {"/left/10188?-1", Opening::Plain, true},  {"/right/10188,800?-1", Opening::Plain, true},
                          {"/bv", Opening::Plain, true},             {"/", Opening::WebSocket, true},
-                         {"FAKEWEBSOCKET", Opening::Fake, true},    {"/favicon.ico", Opening::Plain, false}};
+                         {"FAKEWEBSOCKET", Opening::Fake, true},    {"/favicon.ico", Opening::Plain, false},
+                         {"/leftover", Opening::Plain, false}};
   for (const Path& p : kPaths) {
     for (const HostKind& h : kHosts) {
       for (const Site& site : kSites) {

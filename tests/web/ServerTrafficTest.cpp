@@ -284,7 +284,9 @@ TEST_F(IdleTimeoutTest, IdleMessageConnectionsAreClosed) {
   EXPECT_FALSE(busy.closedByPeer());
 }
 
-// Sends a reply of the length in the path ("/reply/N") under the request mutex.
+// Sends a reply of the length in the path under the request mutex: "/reply/N"
+// in raw sends, "/fragments/N" through the slot's text writer (on a WebSocket
+// a message in frames without FIN, left open).
 class ReplyHandler final : public RequestHandler {
  public:
   void route(RequestContext& request) override {
@@ -294,6 +296,15 @@ class ReplyHandler final : public RequestHandler {
       for (size_t at = 0; at < body.size(); at += 65536) {
         sendBytes(request.socket, body.data() + at, std::min<size_t>(65536, body.size() - at));
       }
+      return;
+    }
+    if (path.rfind("/fragments/", 0) == 0) {
+      const std::string piece(65536, 'f');
+      for (size_t left = std::stoul(path.substr(11)); left > 0; left -= std::min(left, piece.size())) {
+        request.server->writeReply(request.isWebSocket, request.slot, request.socket,
+                                   piece.substr(0, std::min(left, piece.size())).c_str());
+      }
+      request.server->flushReply(request.isWebSocket, request.slot, request.socket, false);
       return;
     }
     request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
@@ -322,18 +333,26 @@ TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
   // It still gets its reply whole when it reads.
   EXPECT_EQ(sleeper.readAll(10000).size(), kLong);
 
-  // Past the bound: nothing of the reply, the connection closed, a warning.
+  // Past the bound: nothing of the reply, only the refusal (a status line, or
+  // the close frame with status 1009), the connection closed, a warning.
   WebTestClient plain(port);
   plain.send("GET /reply/" + std::to_string(ReplyOutbox::kLimit + 1) + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(plain.readAll(5000), "");
+  EXPECT_EQ(plain.readAll(5000),
+            "HTTP/1.0 500 REPLY TOO LARGE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+            "Reply longer than 4194304 bytes");
   EXPECT_TRUE(plain.closedByPeer());
-  WebTestClient session(port);
-  ASSERT_EQ(session.handshake().substr(0, 12), "HTTP/1.1 101");
-  session.sendFrame(0x81, "/reply/" + std::to_string(ReplyOutbox::kLimit + 1));
-  EXPECT_EQ(session.readAll(5000), "");
-  EXPECT_TRUE(session.closedByPeer());
+  // Also when the refused reply had opened a fragmented message.
+  for (const char* path : {"/reply/", "/fragments/"}) {
+    SCOPED_TRACE(path);
+    WebTestClient session(port);
+    ASSERT_EQ(session.handshake().substr(0, 12), "HTTP/1.1 101");
+    session.sendFrame(0x81, path + std::to_string(ReplyOutbox::kLimit + 1));
+    EXPECT_EQ(hexBytes(session.readAll(5000)), "88 02 03 F1");
+    EXPECT_TRUE(session.closedByPeer());
+  }
   TestConfig::settle();
-  EXPECT_EQ(logConfig.log->count("Web reply refused: longer than 4194304 bytes; connection closed"), 2);
+  EXPECT_EQ(logConfig.log->count("Web reply refused: longer than 4194304 bytes; connection closed"), 3);
+  EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
 }
 
 }  // namespace

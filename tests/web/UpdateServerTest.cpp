@@ -110,6 +110,44 @@ TEST_F(UpdateServerTest, LongRepliesGoOutInContinuationFrames) {
   EXPECT_EQ(plain.substr(kUpdateHead.size()), first.substr(2) + last->payload);
 }
 
+// 130 waveform records of 2048 columns (32,794 bytes each) make a reply past
+// the outbox's limit: nothing of it is sent, the client is told so, the
+// connection ends, and the server serves the next request.
+TEST_F(UpdateServerTest, OversizedReplyIsAnsweredAndTheConnectionClosed) {
+  const std::string kTooLarge =
+      "HTTP/1.0 500 REPLY TOO LARGE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+      "Reply longer than 4194304 bytes";
+  std::string records;
+  for (int i = 0; i < 130; ++i) records += "10389,0,4096,4096,1/";
+  {
+    WebTestClient plain(port);
+    plain.send("GET /update-1/" + records + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(plain.readAll(10000), kTooLarge);
+    EXPECT_TRUE(plain.closedByPeer());
+  }
+  {
+    WebTestClient ws(port);
+    ASSERT_NE(ws.handshake("/").find("101"), std::string::npos);
+    ASSERT_TRUE(ws.sendFrame(0x81, "/update-1/" + records));
+    std::string seen;
+    EXPECT_TRUE(ws.waitClosed(10000, &seen));
+    EXPECT_EQ(hexBytes(seen), "88 02 03 F1");
+  }
+  TestConfig::settle();
+  EXPECT_EQ(logConfig.log->count("Web reply refused: longer than 4194304 bytes; connection closed"), 2);
+  // The same server serves a small request afterwards, on both kinds of connection.
+  const std::string small = webGet(port, "/update-1/457,0,0,0,1/");
+  EXPECT_EQ(small.substr(0, kUpdateHead.size()), kUpdateHead);
+  EXPECT_EQ(splitRecords(wordsOf(std::string_view(small).substr(kUpdateHead.size()))).size(), 1u);
+  WebTestClient ws(port);
+  ws.handshake("/");
+  ASSERT_TRUE(ws.sendFrame(0x81, "/update-1/457,0,0,0,1/"));
+  auto reply = ws.readFrame();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->first, 0x82);
+  EXPECT_EQ(splitRecords(wordsOf(std::string_view(reply->payload).substr(2))).size(), 1u);
+}
+
 TEST_F(UpdateServerTest, SessionErrorsAndCrossSiteRequests) {
   WebTestClient ws(port);
   ws.handshake("/");

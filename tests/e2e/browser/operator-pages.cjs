@@ -217,9 +217,16 @@ runScenario(async (context, errors) => {
     await page.close();
   });
 
-  await step("the classic port field shows 65535 once 99999 is answered", async () => {
+  await step("the classic port field shows the stored port again once 99999 is answered", async () => {
     const page = await classicPage(context, errors, session, 11792, 4417);
+    const stored = (await jsonRead(base, { 4417: {} }))["4417"].value;
+    assert.notStrictEqual(stored, "65535");
+    // Outside 1 .. 65535: ignored, and the answer brings the stored port back.
     await page.fill("#slider_4417", "99999");
+    await page.press("#slider_4417", "Enter");
+    await page.waitForFunction((port) => document.getElementById("slider_4417").value === port, stored);
+    assert.strictEqual((await jsonRead(base, { 4417: {} }))["4417"].value, stored);
+    await page.fill("#slider_4417", "65535");
     await page.press("#slider_4417", "Enter");
     await jsonUntil(base, { 4417: {} }, (v) => v["4417"].value === "65535", "the port stored");
     await page.waitForFunction(() => document.getElementById("slider_4417").value === "65535");

@@ -1,7 +1,8 @@
 // A page of another site in Chromium against the program: it cannot open the
-// program's WebSocket, change a setting with a POST or a GET, or read the
-// widget declarations, and neither can a page of another port of the same
-// address; a tool without Origin and fetch metadata still can.
+// program's WebSocket, change a setting with a POST or a GET, read the widget
+// declarations or choose the classic page shown, and neither can a page of
+// another port of the same address; a tool without Origin and fetch metadata
+// still can.
 // The other site is this scenario's own server on 127.0.0.1, loaded as
 // "localhost": another site than 127.0.0.1 in the browser's terms.
 // Usage: node foreign-site.cjs BASE_URL ARTIFACT_DIR. Exits 0, or 1 naming the
@@ -97,6 +98,18 @@ runScenario(async (context) => {
       }
       assert.strictEqual(await addressNow(), "127.0.0.4");
       await sameSite.close();
+    });
+
+    await step("(f) an image cannot choose the classic page every viewer is shown", async () => {
+      for (const address of ["/left/10188?-1", "/right/10188,800?-1"]) {
+        const answer = page.waitForResponse((response) => response.url() === base + address);
+        await page.evaluate((url) => {
+          const image = document.createElement("img");
+          image.src = url;
+          document.body.appendChild(image);
+        }, base + address);
+        assert.strictEqual((await answer).status(), 403, address);
+      }
     });
 
     await step("a GET without Origin and fetch metadata changes the setting", async () => {

@@ -149,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string gated(rest);
   fuzzCheck(RequestHead::isGatedPath(rest) == (gated.compare(0, 5, "/json") == 0 ||
                                                gated.compare(0, 7, "/update") == 0 ||
-                                               gated.compare(0, 11, "/objects.js") == 0));
+                                               gated.compare(0, 11, "/objects.js") == 0 ||
+                                               gated.compare(0, 6, "/left/") == 0 ||
+                                               gated.compare(0, 7, "/right/") == 0));
   return 0;
 }

@@ -709,21 +709,22 @@ function korvel_read_canvas(w, id, viewIndex, words, p, end, type) {
   var fresh = canvas.width !== width || canvas.height !== height || !view.image;
   var context = fresh ? canvas.getContext("2d") : view.context;
   var img = fresh ? context.createImageData(width, height) : view.image;
-  var resized = view.resized || fresh;
   if (enabled) {
-    var before = view.resized;
-    view.resized = resized;
+    var wasResized = view.resized;
+    view.resized = wasResized || fresh;
     try {
       painter(w, view, c, img);
     } catch (e) {
-      view.resized = before;
+      view.resized = wasResized;
       if (!e.korvel_truncated) throw e;
       korvel_hooks.log("Truncated record: type " + type + " id " + id);
       return end;
     }
-    resized = false;
+    view.resized = false;
   } else {
     korvel_fill(img, KORVEL_DISABLED_GREY);
+    // The next painter starts on a cleared picture.
+    if (fresh) view.resized = true;
   }
   if (fresh) {
     canvas.width = width;
@@ -732,7 +733,6 @@ function korvel_read_canvas(w, id, viewIndex, words, p, end, type) {
     view.image = img;
     view.forced = true;
   }
-  view.resized = resized;
   if (!view.handlers && canvas.addEventListener) {
     view.handlers = true;
     korvel_attach_pointer(w, view, canvas);

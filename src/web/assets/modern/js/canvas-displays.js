@@ -204,6 +204,14 @@ function bvxPaintMpx(widget, view, rows, width, height) {
   bvxGrid(ctx, view.linePath, width);
 }
 
+// The reader (payload, width) and the painter (widget, view, data, width,
+// height, reply words) of each canvas type; pixel-displays.js adds the
+// pixel-buffer types.
+var bvxCanvasDisplays = {
+  WAVE: { read: bvxReadWave, paint: bvxPaintWave },
+  MPX: { read: bvxReadMpx, paint: bvxPaintMpx },
+};
+
 // Reads one canvas record into the widget and paints it on its view. The
 // payload is read whole first: a short or overlong record throws before the
 // canvas is resized (which clears it) or drawn on, so nothing of it shows.
@@ -226,13 +234,9 @@ function readCanvasRecord(widget, viewIndex, typeName, p) {
     p.pos = p.end;
     return;
   }
-  var data;
-  if (typeName === "WAVE") data = bvxReadWave(p, width);
-  else if (typeName === "MPX") data = bvxReadMpx(p, width);
-  else if (bvxIsPixelDisplay(typeName)) data = bvxReadPixelRecord(typeName, p, width);
-  else { p.pos = p.end; return; }
+  var display = bvxCanvasDisplays[typeName];
+  if (!display) { p.pos = p.end; return; }
+  var data = display.read(p, width);
   bvxPrepareView(view, width, height);
-  if (typeName === "WAVE") bvxPaintWave(widget, view, data, width, height);
-  else if (typeName === "MPX") bvxPaintMpx(widget, view, data, width, height);
-  else bvxPaintPixelRecord(typeName, widget, view, data, width, height, p.words);
+  display.paint(widget, view, data, width, height, p.words);
 }

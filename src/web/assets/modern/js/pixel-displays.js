@@ -328,16 +328,20 @@ function bvxPaintPixelDisabled(view, width, height) {
   view.ctx.putImageData(view.imgData, 0, 0);
 }
 
-// Reads the payload behind the four common words, to its end.
-function bvxReadPixelRecord(typeName, p, width) {
-  var data = bvxPixelDisplays[typeName].read(p, width);
-  if (p.pos !== p.end) throw new RangeError(typeName + " record holds " + p.left() + " words beyond its content");
-  return data;
-}
-
-// Paints a record that bvxReadPixelRecord read whole; reply: the reply's words.
-function bvxPaintPixelRecord(typeName, widget, view, data, width, height, reply) {
-  view.resized = false;
-  bvxPixelDisplays[typeName].paint(new BvxPixels(view, width, height), data, widget, reply);
-  view.ctx.putImageData(view.imgData, 0, 0);
-}
+// Each pixel-buffer type as a canvas display: its payload read to the end,
+// then painted into the view's image buffer and put at once.
+Object.keys(bvxPixelDisplays).forEach(function (typeName) {
+  var display = bvxPixelDisplays[typeName];
+  bvxCanvasDisplays[typeName] = {
+    read: function (p, width) {
+      var data = display.read(p, width);
+      if (p.pos !== p.end) throw new RangeError(typeName + " record holds " + p.left() + " words beyond its content");
+      return data;
+    },
+    paint: function (widget, view, data, width, height, reply) {
+      view.resized = false;
+      display.paint(new BvxPixels(view, width, height), data, widget, reply);
+      view.ctx.putImageData(view.imgData, 0, 0);
+    },
+  };
+});

@@ -301,8 +301,13 @@ void BinaryUpdateProtocol::appendSliderRecord(Param& p, const RequestRecord& r, 
         }
       }
     } else if (operation == 3) {
+      // A text without digits changes nothing: read as the field reads it,
+      // it would give 0, which lies in the range of most sliders. The record
+      // below still shows the value kept.
       const char* typed = requestText(r);
-      if (editable && p.typeCode != ParamType::kTilt) field->setFromFieldText(typed);
+      const bool number = p.typeCode == ParamType::kInt ? tryReadLeadingInteger(typed).has_value()
+                                                        : tryReadLeadingNumber(typed).has_value();
+      if (editable && number && p.typeCode != ParamType::kTilt) field->setFromFieldText(typed);
     }
     signalChange();
   }

@@ -21,6 +21,16 @@ std::optional<int> tryReadLeadingInteger(const char* text) noexcept {
 
 int readLeadingInteger(const char* text) noexcept { return tryReadLeadingInteger(text).value_or(0); }
 
+std::optional<double> tryReadLeadingNumber(const char* text) noexcept {
+  if (text == nullptr) return std::nullopt;
+  const char* c = text;
+  while (*c == ' ' || (*c >= '\t' && *c <= '\r')) ++c;
+  if (*c == '+' || *c == '-') ++c;
+  const auto digit = [](char d) { return d >= '0' && d <= '9'; };
+  if (!digit(*c) && !(*c == '.' && digit(c[1]))) return std::nullopt;
+  return std::strtod(text, nullptr);
+}
+
 double readLeadingNumber(const char* text) noexcept {
   if (text == nullptr) return 0.0;
   return std::strtod(text, nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "params/PDisplayTwo.h"
 #include "params/PEnum.h"
 #include "params/PFloat.h"
+#include "params/PFloatDb.h"
 #include "params/PInt.h"
 #include "params/PKorvelBriselError.h"
 #include "params/PString.h"
@@ -163,7 +165,7 @@ TEST_F(UpdateProtocolTest, IntegerSliderOperationsTable) {
       {10, "2,1075838976,0", 13},  {10, "2,3223322624,0", 8},  {10, "2,1053609165,0", 10},
       {3, "2,1065353216,2", 10},   {5, "2,1065353216,2", 20},  {10, "2,3212836864,2", 0},
       {35, "2,3212836864,2", 30},  {10, "3,55,55", 77},        {10, "3,51,48,48", 10},
-      {10, "3,97,98,99", 0},       {10, "3", 10},              {10, "2,49,50", 10},
+      {10, "3,97,98,99", 10},      {10, "3", 10},              {10, "2,49,50", 10},
       {10, "1", 0},                {10, "2", 10},              {10, "4", 10},
   };
   auto* p = dynamic_cast<PInt*>(model->getParam(4588));
@@ -180,6 +182,58 @@ TEST_F(UpdateProtocolTest, IntegerSliderOperationsTable) {
   p->setValue(64);
   EXPECT_EQ(record("4588,0,0,0,1/"), (Words{10, 19, 4588, 0, 0, 0, 1, 3, 255, 0, 64, 0, 64, 0, 10, 0x3634, 0x2070,
                                              0x6163, 0x6B65, 0x7473, 2, 0x3634}));
+}
+
+// Typed into the input gain at +6 dB (0 to 32 dB), the error-correction size
+// at 12 (0 to 255) and the keyframe interval at 2.5 s (0 to 5 s): a text without digits keeps each value (read as
+// 0, which all three ranges hold, it would switch the gain to 0 dB and the
+// redundancy off); a number in range takes, one outside is refused. The
+// record still answers, with the number text of the value kept.
+TEST_F(UpdateProtocolTest, TypedSliderTextsWithoutDigitsChangeNothing) {
+  auto* gain = dynamic_cast<PFloatDb*>(model->getParam(542));
+  auto* size = dynamic_cast<PInt*>(model->getParam(4588));
+  auto* keyframe = dynamic_cast<PFloat*>(model->getParam(4169));
+  ASSERT_NE(gain, nullptr);
+  ASSERT_NE(size, nullptr);
+  ASSERT_NE(keyframe, nullptr);
+  struct Case {
+    std::string typed;
+    double gainDb;
+    int64_t size;
+    float keyframe;
+  } const kCases[] = {
+      {"abc", 6, 12, 2.5f},  {"x7", 6, 12, 2.5f},    {"-", 6, 12, 2.5f},     {"", 6, 12, 2.5f},
+      {"+", 6, 12, 2.5f},    {".", 6, 12, 2.5f},     {"-.", 6, 12, 2.5f},    {" ", 6, 12, 2.5f},
+      {"inf", 6, 12, 2.5f},  {"-inf", 6, 12, 2.5f},  {"nan", 6, 12, 2.5f},   {"4", 4, 4, 4},
+      {"+4", 4, 4, 4},       {" 4", 4, 4, 4},        {"4 dB", 4, 4, 4},      {"0", 0, 0, 0},
+      {"5", 5, 5, 5},        {"32", 32, 32, 2.5f},   {"32.5", 6, 32, 2.5f},  {"255", 6, 255, 2.5f},
+      {"-1", 6, 12, 2.5f},   {"256", 6, 12, 2.5f},   {"5.01", 5.01, 5, 2.5f}, {".5", 0.5, 12, 0.5f},
+      {"-0.5", 6, 0, 2.5f},
+  };
+  const auto db = [&] { return 20.0 * std::log10(static_cast<double>(gain->getValue())); };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("\"" + c.typed + "\"");
+    gain->setValue(static_cast<float>(std::pow(10.0, 6.0 / 20.0)));
+    size->setValue(12);
+    keyframe->setValue(2.5f);
+    const int before = signals;
+    record(text(542, c.typed));
+    const Words r = record(text(4588, c.typed));
+    record(text(4169, c.typed));
+    EXPECT_NEAR(db(), c.gainDb, 1e-4);
+    EXPECT_EQ(size->getValue(), c.size);
+    EXPECT_FLOAT_EQ(keyframe->getValue(), c.keyframe);
+    EXPECT_EQ(signals, before + 3);
+    // The size's record ends with the number text of the value kept.
+    const std::string shown = std::to_string(c.size);
+    Words tail{static_cast<uint16_t>(shown.size())};
+    for (std::size_t k = 0; k < shown.size(); k += 2) {
+      const auto low = k + 1 < shown.size() ? static_cast<uint8_t>(shown[k + 1]) : uint8_t{0};
+      tail.push_back(static_cast<uint16_t>(static_cast<uint8_t>(shown[k]) << 8 | low));
+    }
+    ASSERT_GE(r.size(), tail.size());
+    EXPECT_EQ(Words(r.end() - static_cast<std::ptrdiff_t>(tail.size()), r.end()), tail);
+  }
 }
 
 TEST_F(UpdateProtocolTest, FloatSliderAndTilt) {

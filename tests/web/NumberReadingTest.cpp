@@ -47,4 +47,26 @@ TEST(NumberReading, LeadingIntegers) {
   EXPECT_EQ(readLeadingInteger(nullptr), 0);
 }
 
+// The leading-number reading of typed float texts: nullopt where the text does
+// not begin with digits (after white space, a sign, a point); otherwise the
+// standard reading of the whole text.
+TEST(NumberReading, LeadingNumbers) {
+  struct Case {
+    std::string text;
+    std::optional<double> read;
+  } const kCases[] = {
+      {"", std::nullopt},     {"abc", std::nullopt}, {"-", std::nullopt},    {"+", std::nullopt},
+      {".", std::nullopt},    {"-.", std::nullopt},  {". 5", std::nullopt},  {"- 5", std::nullopt},
+      {"x7", std::nullopt},   {"inf", std::nullopt}, {"-INF", std::nullopt}, {"nan", std::nullopt},
+      {" \t", std::nullopt},  {"0", 0.0},            {"6", 6.0},             {"+6", 6.0},
+      {" 6", 6.0},            {"\n-2.5", -2.5},      {".5", 0.5},            {"-.5", -0.5},
+      {"6 dB", 6.0},          {"1e1", 10.0},         {"0x10", 16.0},         {"5.", 5.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    EXPECT_EQ(tryReadLeadingNumber(c.text.c_str()), c.read);
+  }
+  EXPECT_EQ(tryReadLeadingNumber(nullptr), std::nullopt);
+}
+
 }  // namespace

@@ -2,7 +2,7 @@
 // without a sound card (destination 0 at 127.0.0.1:8854): a typed value goes
 // out only once finished, the meter bar's displays draw after navigation,
 // slider values and every page fit a phone's window, a touch stroke draws on
-// an equaliser display, the classic fields show what the server keeps and
+// an equaliser display while a swipe on any other display scrolls the page, the classic fields show what the server keeps and
 // refuse what is no number, its password entries are masked and cleared once
 // used, and no classic box shows a broken image.
 // Usage: node operator-pages.cjs BASE_URL ARTIFACT_DIR. Exits 0, or 1 naming
@@ -50,6 +50,27 @@ const meterBarPainted = (page) => page.$$eval(".meter-bar canvas", (canvases) =>
   for (let i = 3; i < data.length; i += 4) if (data[i] > 0) painted++;
   return painted;
 }));
+
+// A touch stroke through the points (window coordinates), as a finger makes it.
+async function touchStroke(context, page, points) {
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [points[0]] });
+  for (const point of points.slice(1)) {
+    await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [point] });
+    await sleep(20);
+  }
+  await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+  await cdp.detach();
+}
+
+// What a display's wrapper offers a finger and the mouse: its canvas's touch
+// action and the texts of its reset buttons.
+function displayControls(wrapper) {
+  const buttons = [...wrapper.querySelectorAll(".wave-controls button")].map((b) => b.textContent.trim())
+    .filter((t) => t !== "");
+  return { touchAction: getComputedStyle(wrapper.querySelector("canvas")).touchAction, buttons };
+}
 
 fs.mkdirSync(artifacts, { recursive: true });
 
@@ -192,16 +213,13 @@ runScenario(async (context, errors) => {
         await page.mouse.up();
         return;
       }
-      const cdp = await context.newCDPSession(page);
-      await cdp.send("Emulation.setTouchEmulationEnabled", { enabled: true, maxTouchPoints: 1 });
-      await cdp.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [at(0)] });
-      for (let k = 1; k <= 8; k++) {
-        await cdp.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [at(k / 8)] });
-        await sleep(20);
-      }
-      await cdp.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
-      await cdp.detach();
+      await touchStroke(context, page, Array.from({ length: 9 }, (_, k) => at(k / 8)));
     };
+    // Only a display drawn on takes the touch and shows its reset controls.
+    for (const id of [65000, 65001]) {
+      const shown = await page.$eval("#peq" + id + " .wave-wrapper", displayControls);
+      assert.deepStrictEqual(shown, { touchAction: "none", buttons: ["Revert", "Flat"] }, "equaliser " + id);
+    }
     await stroke(65000, false);
     const scrolled = await page.evaluate(() => scrollY);
     await stroke(65001, true);
@@ -214,6 +232,59 @@ runScenario(async (context, errors) => {
     assert.match(mouse, /^1(,\d+,\d+){3,}$/, "the mouse stroke's points");
     assert.strictEqual(touch, mouse, "the touch stroke's points");
     assert.strictEqual(await page.evaluate(() => scrollY), scrolled, "the page scrolled under the stroke");
+    await page.close();
+  });
+
+  await step("at 390 x 844 a swipe that starts on a display scrolls each page that shows one", async () => {
+    // The meter bar's displays and the waveforms of "/soundcards" are editable
+    // value displays, yet nothing is drawn on them: the page takes the swipe,
+    // and they show no reset controls.
+    // One tab, moved between the pages by its menu: the program keeps only so
+    // many sessions, and the classic steps below still need theirs.
+    const page = await watchedPage(context, errors, { width: 390, height: 844 });
+    await page.goto(base + "/stream");
+    await page.waitForSelector(".meter-bar canvas");
+    // Closed, "/security" just fits the window: room below the pages, so
+    // that every page has somewhere to scroll.
+    await page.evaluate(() => {
+      const room = document.createElement("div");
+      room.style.height = "1000px";
+      document.body.appendChild(room);
+    });
+    for (const [route, entry] of [["/stream", ""], ["/soundcards", "Input"], ["/security", "Security"],
+                                  ["/gps", "GPS"]]) {
+      if (entry !== "") {
+        await page.click(".navbar-toggle-button");
+        await page.click(".nav-left .nav-link >> text=" + entry);
+        await page.waitForURL(new RegExp(route + "$"));
+        await page.waitForSelector(".meter-bar canvas");
+      }
+      const displays = page.locator(".wave-wrapper");
+      const count = await displays.count();
+      assert.ok(count >= (route === "/soundcards" ? 4 : 2), route + ": " + count + " displays");
+      for (let i = 0; i < count; i++) {
+        const display = displays.nth(i);
+        await display.evaluate((d) => d.scrollIntoView({ block: "center" }));
+        // Painted, a display has had a record, which tells whether it is editable.
+        await poll(route + ": display " + i + " painted", async () => {
+          const painted = await display.locator("canvas").evaluate((c) =>
+            c.getContext("2d").getImageData(0, 0, c.width, c.height).data.some((v, k) => k % 4 === 3 && v > 0));
+          return { ok: painted };
+        });
+        assert.deepStrictEqual(await display.evaluate(displayControls), { touchAction: "auto", buttons: [] },
+                               route + " display " + i);
+        const box = await display.locator("canvas").boundingBox();
+        const before = await page.evaluate(() => scrollY);
+        // A finger moving up scrolls the page down, one moving down back up.
+        const dy = before < 200 ? -150 : 150;
+        const x = box.x + box.width / 2, y = box.y + box.height / 2;
+        await touchStroke(context, page, Array.from({ length: 9 }, (_, k) => ({ x, y: y + (dy * k) / 8 })));
+        await poll(route + ": a swipe from display " + i + " scrolls the page", async () => {
+          const now = await page.evaluate(() => scrollY);
+          return { ok: dy < 0 ? now > before + 50 : now < before - 50, before, now };
+        }, 5);
+      }
+    }
     await page.close();
   });
 

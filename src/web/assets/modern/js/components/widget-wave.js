@@ -8,6 +8,10 @@ Vue.component("widget-wave", {
   data: function () { return { viewIndex: bvxAttachView(getWidget(this.id)), pressed: false }; },
   computed: {
     view: function () { return this.w.view[this.viewIndex]; },
+    // Only an editable equaliser curve is drawn on: it alone takes a touch
+    // for itself and has something to revert or flatten. Every other display
+    // leaves a swipe to the page, and an RF tap works without it.
+    draws: function () { return this.w.editable && bvxTypeName(this.w) === "PEQ"; },
     span: function () { return bvxSpanText(this.w.display_seconds); },
   },
   mounted: function () {
@@ -53,10 +57,11 @@ Vue.component("widget-wave", {
     reset: function (what) { ResetCanvas(this.w, what); },
     // Mouse, pen and touch alike: a press on an editable display starts a
     // stroke, which the canvas keeps (pointer capture) until the button is
-    // released or the touch ends or is cancelled; a second finger is ignored.
+    // released or the touch ends or is cancelled (as it is when the page takes
+    // a swipe); a second finger is ignored.
     down: function (event) {
       if (!this.w.editable || !event.isPrimary) return;
-      if (this.$refs.canvas.setPointerCapture) this.$refs.canvas.setPointerCapture(event.pointerId);
+      if (this.draws && this.$refs.canvas.setPointerCapture) this.$refs.canvas.setPointerCapture(event.pointerId);
       this.pressed = true;
       canvasMouseDown(this.w, this.view);
     },
@@ -67,11 +72,11 @@ Vue.component("widget-wave", {
     },
     up: function (event) { if (event.isPrimary) this.pressed = false; },
   },
-  // An editable canvas takes touches for itself (no scrolling or zooming of
+  // A canvas drawn on takes touches for itself (no scrolling or zooming of
   // the page starts on it), so that a stroke draws instead of moving the page.
   template:
     '<div class="wave-wrapper" ref="wrapper">' +
-    '  <canvas ref="canvas" width="300" height="180" :class="{ editable: w.editable }" @pointerdown="down"' +
+    '  <canvas ref="canvas" width="300" height="180" :class="{ draws: draws }" @pointerdown="down"' +
     '          @pointermove="moveOver" @pointerup="up" @pointercancel="up" @lostpointercapture="up"></canvas>' +
     '  <span v-if="w.zoomable" class="wave-span">{{ span }}</span>' +
     '  <div class="wave-controls">' +
@@ -79,7 +84,7 @@ Vue.component("widget-wave", {
     '      <button type="button" class="btn btn-sm btn-dark" title="Zoom in" @click="zoom(-10)"><i class="fas fa-search-plus"></i></button>' +
     '      <button type="button" class="btn btn-sm btn-dark" title="Zoom out" @click="zoom(10)"><i class="fas fa-search-minus"></i></button>' +
     '    </template>' +
-    '    <template v-if="w.editable">' +
+    '    <template v-if="draws">' +
     '      <button type="button" class="btn btn-sm btn-dark" @click="reset(\'undo\')">Revert</button>' +
     '      <button type="button" class="btn btn-sm btn-dark" @click="reset(\'flat\')">Flat</button>' +
     '    </template>' +

@@ -1,5 +1,6 @@
-// The pixel-buffer displays of the web application: their records read to the
-// end and painted, short records skipped, and the pointer input they send.
+// The canvas displays of the web application: their records read to the end
+// and painted, short and overlong records skipped, and the pointer input they
+// send.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert");
@@ -27,9 +28,13 @@ function loadDisplays() {
     function fakeCanvas() {
       var ctx = { puts: 0,
         createImageData: function (w, h) { return { width: w, height: h, data: new Uint8ClampedArray(4 * w * h) }; },
-        putImageData: function () { this.puts++; }, fills: 0, fillRect: function () { this.fills++; } };
-      return { canvas: { width: 0, height: 0 }, ctx: ctx };
+        putImageData: function () { this.puts++; }, fills: 0, fillRect: function () { this.fills++; },
+        strokes: 0, stroke: function () { this.strokes++; }, draws: 0, drawImage: function () { this.draws++; },
+        beginPath: function () {}, moveTo: function () {}, lineTo: function () {}, save: function () {},
+        restore: function () {} };
+      return { canvas: { width: 0, height: 0, getContext: function () { return ctx; } }, ctx: ctx };
     }
+    var document = { createElement: function () { return fakeCanvas().canvas; } };
     function showDisplay(id, type) {
       AddWidget(id, true, true, ["Display"], [""], false, true);
       WIDGET[id].type = WIDGETTYPE[type];
@@ -209,4 +214,34 @@ test("pointer input: the drawn curve, its reset and an RF click in the next requ
   e.run("canvasMouseDown(WIDGET[201], WIDGET[201].view[0])");
   assert.strictEqual(e.run("buildRequestText()"), "/update7/200,0,100,100,0/201,0,100,100,0,1/201,1,0,0,1/");
   assert.strictEqual(e.run("buildRequestText()"), "/update7/200,0,100,100,0/201,0,100,100,0/201,1,0,0,1/");
+});
+
+test("a WAVE or MPX record with words beyond its columns is logged and paints nothing; a whole one paints", () => {
+  const e = loadDisplays();
+  // Whole payloads after the four common words of a 4 x 3 display.
+  const WHOLE = {
+    WAVE: { code: 1, payload: [0, 0, 0, 512, ...repeat(4 * 8, 1)] },
+    MPX: { code: 2, payload: repeat(4 * 6, 1) },
+  };
+  Object.entries(WHOLE).forEach(([type, c], k) => {
+    const id = 500 + k;
+    const view = e.run(`showDisplay(${id}, "${type}")`);
+    view.canvas.width = 7; view.canvas.height = 5;
+    e.run(`resizeCanvas(WIDGET[${id}].view[0], null, 4, 3, 2048)`);
+    for (const extra of [[0], [1, 1, 1, 1, 1, 1]]) {
+      e.run("WIDGET[457].value = 0");
+      e.run("parseReply")(Uint16Array.from([...record(c.code, id, [4, 3, 1, 3, ...c.payload, ...extra]),
+                                            ...record(11, 457, [0, 0, 1, 1, 1])]));
+      assert.strictEqual(e.errors.length, 1, type);
+      assert.match(e.errors[0], new RegExp(`Malformed update record: type ${c.code}, id ${id}`));
+      assert.deepStrictEqual([view.canvas.width, view.canvas.height], [7, 5], type + ": canvas resized");
+      assert.deepStrictEqual([view.ctx.fills, view.ctx.strokes, view.ctx.draws], [0, 0, 0], type + ": drawn on");
+      assert.strictEqual(e.context.WIDGET[457].value, 1, type + ": the next record");
+      e.errors.length = 0;
+    }
+    e.run("parseReply")(Uint16Array.from(record(c.code, id, [4, 3, 1, 3, ...c.payload])));
+    assert.deepStrictEqual(e.errors, [], type);
+    assert.deepStrictEqual([view.canvas.width, view.canvas.height], [4, 3], type);
+    assert.ok(view.ctx.strokes > 0, type + ": painted");
+  });
 });

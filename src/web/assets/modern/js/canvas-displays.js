@@ -237,6 +237,7 @@ function readCanvasRecord(widget, viewIndex, typeName, p) {
   var display = bvxCanvasDisplays[typeName];
   if (!display) { p.pos = p.end; return; }
   var data = display.read(p, width);
+  if (p.pos !== p.end) throw new RangeError(typeName + " record holds " + p.left() + " words beyond its content");
   bvxPrepareView(view, width, height);
   display.paint(widget, view, data, width, height, p.words);
 }

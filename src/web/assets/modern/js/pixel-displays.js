@@ -328,16 +328,12 @@ function bvxPaintPixelDisabled(view, width, height) {
   view.ctx.putImageData(view.imgData, 0, 0);
 }
 
-// Each pixel-buffer type as a canvas display: its payload read to the end,
-// then painted into the view's image buffer and put at once.
+// Each pixel-buffer type as a canvas display: its payload read whole, then
+// painted into the view's image buffer and put at once.
 Object.keys(bvxPixelDisplays).forEach(function (typeName) {
   var display = bvxPixelDisplays[typeName];
   bvxCanvasDisplays[typeName] = {
-    read: function (p, width) {
-      var data = display.read(p, width);
-      if (p.pos !== p.end) throw new RangeError(typeName + " record holds " + p.left() + " words beyond its content");
-      return data;
-    },
+    read: display.read,
     paint: function (widget, view, data, width, height, reply) {
       view.resized = false;
       display.paint(new BvxPixels(view, width, height), data, widget, reply);

@@ -169,6 +169,54 @@ test("a request waits for the socket to open and keeps the forced views and the 
   assert.deepStrictEqual(sockets[1].sent, ["/update-1/2,0,0,0,0,1/"]);
 });
 
+test("a socket closed for a reply too large counts as failed: the engine falls back to plain requests", () => {
+  const { context: c, alerts } = loadEngine();
+  const sockets = [];
+  c.WebSocket = function () {
+    this.sent = [];
+    this.send = (text) => this.sent.push(text);
+    this.close = () => {};
+    sockets.push(this);
+  };
+  const posts = [];
+  c.XMLHttpRequest = function () {
+    this.open = (method, url) => Object.assign(this, { method, url });
+    this.send = () => posts.push(this);
+  };
+  c.window = { location: { host: "127.0.0.1:8080" } };
+  c.document = {
+    getElementsByClassName: (name) => (name === "oldstyle" ? [element(2)] : []),
+    getElementsByTagName: () => [],
+  };
+  c.AddBool(2, true, true, ["b"], ["v"], true, 0, 1, 0);
+  // One request on a new socket, which the server then closes with code.
+  const exchange = (code) => {
+    c.korvel_send_request();
+    sockets[sockets.length - 1].onopen();
+    c.korvel_send_request();
+    sockets[sockets.length - 1].onclose({ code });
+  };
+  // Any other close of an open socket is no failure: it reconnects.
+  exchange(1000);
+  exchange(1006);
+  assert.strictEqual(c.WEBSOCKET_errors, 0);
+  // 1009 (reply too large) is: the same request goes out again on the next
+  // socket, and after the tenth refusal over plain HTTP.
+  for (let k = 0; k < 10; k++) exchange(1009);
+  const refused = sockets.slice(2).map((s) => s.sent);
+  assert.strictEqual(refused.length, 10);
+  for (const sent of refused) assert.deepStrictEqual(sent, refused[0]);
+  assert.strictEqual(c.WEBSOCKET_failed, true);
+  c.korvel_send_request();
+  assert.strictEqual(sockets.length, 12);
+  assert.strictEqual(posts.length, 1);
+  assert.match(posts[0].url, /^\/update-1\/2,/);
+  // The server refuses it there as well, which the user is told.
+  posts[0].status = 500;
+  posts[0].onloadend();
+  assert.deepStrictEqual(alerts, ["HTTP status: 500"]);
+});
+
 // Text bytes two to a word, the first byte high, as a text record carries them.
 function textWords(text) {
   const words = [];

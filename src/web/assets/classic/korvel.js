@@ -567,9 +567,12 @@ function korvel_websocket_connect() {
     WEBSOCKET_errors++;
     korvel_websocket_close();
   };
-  socket.onclose = function () {
+  // A socket that never opened failed, and so did one the server closed
+  // because its reply would be too large (1009): the same request would only
+  // be refused again, so it counts toward the plain-request fallback.
+  socket.onclose = function (event) {
     if (WEBSOCKET_socket === socket) {
-      if (!WEBSOCKET_open) WEBSOCKET_errors++;
+      if (!WEBSOCKET_open || (event && event.code === 1009)) WEBSOCKET_errors++;
       korvel_websocket_close();
     }
   };

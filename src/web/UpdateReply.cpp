@@ -48,17 +48,14 @@ void UpdateReply::endRecord() noexcept {
   setWord(recordStart + 1, next - recordStart - 3);
   recordStart = -1;
   put(kTerminator);
-  if (next > kBlockWords) {
-    const auto length = static_cast<std::size_t>(next - kFirstWord) * 2;
-    sender.sendBlock(buffer + 2 * kFirstWord, length, false);
-    sentBytes += length;
-    next = kFirstWord;
-  }
+  if (next > kBlockWords) sendCurrentBlock(false);
 }
 
-void UpdateReply::finish() noexcept {
+void UpdateReply::finish() noexcept { sendCurrentBlock(true); }
+
+void UpdateReply::sendCurrentBlock(bool final) noexcept {
   const auto length = static_cast<std::size_t>(next - kFirstWord) * 2;
-  sender.sendBlock(buffer + 2 * kFirstWord, length, true);
+  sender.sendBlock(buffer + 2 * kFirstWord, length, final);
   sentBytes += length;
   next = kFirstWord;
 }

@@ -68,6 +68,8 @@ class UpdateReply {
 
  private:
   void setWord(int32_t index, int32_t value) noexcept;
+  // Hands the words from kFirstWord on to the sender and starts a new block.
+  void sendCurrentBlock(bool final) noexcept;
 
   uint8_t* const buffer;
   const int32_t capacityWords;

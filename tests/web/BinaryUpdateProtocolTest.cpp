@@ -91,6 +91,16 @@ class UpdateProtocolTest : public ::testing::Test {
     EXPECT_EQ(all.size(), 1u) << records;
     return all.empty() ? Words{} : all[0];
   }
+  // A text as a record carries it: two bytes a word, the first one high, an
+  // odd last byte padded with 0.
+  static Words textWords(const std::string& text) {
+    Words words;
+    for (std::size_t k = 0; k < text.size(); k += 2) {
+      const auto low = k + 1 < text.size() ? static_cast<uint8_t>(text[k + 1]) : uint8_t{0};
+      words.push_back(static_cast<uint16_t>(static_cast<uint8_t>(text[k]) << 8 | low));
+    }
+    return words;
+  }
   static std::string text(int id, std::string_view typed, const char* head = ",0,0,0,0,3") {
     std::string r = cat(std::to_string(id), std::string(head));
     for (char c : typed) {
@@ -185,10 +195,11 @@ TEST_F(UpdateProtocolTest, IntegerSliderOperationsTable) {
 }
 
 // Typed into the input gain at +6 dB (0 to 32 dB), the error-correction size
-// at 12 (0 to 255) and the keyframe interval at 2.5 s (0 to 5 s): a text without digits keeps each value (read as
-// 0, which all three ranges hold, it would switch the gain to 0 dB and the
-// redundancy off); a number in range takes, one outside is refused. The
-// record still answers, with the number text of the value kept.
+// at 12 (0 to 255) and the keyframe interval at 2.5 s (0 to 5 s): a text
+// without digits keeps each value (read as 0, which all three ranges hold, it
+// would switch the gain to 0 dB and the redundancy off); a number in range
+// takes, one outside is refused. The record still answers, with the number
+// text of the value kept.
 TEST_F(UpdateProtocolTest, TypedSliderTextsWithoutDigitsChangeNothing) {
   auto* gain = dynamic_cast<PFloatDb*>(model->getParam(542));
   auto* size = dynamic_cast<PInt*>(model->getParam(4588));
@@ -227,10 +238,7 @@ TEST_F(UpdateProtocolTest, TypedSliderTextsWithoutDigitsChangeNothing) {
     // The size's record ends with the number text of the value kept.
     const std::string shown = std::to_string(c.size);
     Words tail{static_cast<uint16_t>(shown.size())};
-    for (std::size_t k = 0; k < shown.size(); k += 2) {
-      const auto low = k + 1 < shown.size() ? static_cast<uint8_t>(shown[k + 1]) : uint8_t{0};
-      tail.push_back(static_cast<uint16_t>(static_cast<uint8_t>(shown[k]) << 8 | low));
-    }
+    for (const uint16_t word : textWords(shown)) tail.push_back(word);
     ASSERT_GE(r.size(), tail.size());
     EXPECT_EQ(Words(r.end() - static_cast<std::ptrdiff_t>(tail.size()), r.end()), tail);
   }
@@ -286,12 +294,7 @@ TEST_F(UpdateProtocolTest, DecimalRecordsAndReading) {
     const Words r = record(text(4417, c.typed, ",0,0,0,0,0"));
     EXPECT_EQ(port->getValue(), c.stored);
     EXPECT_EQ(signals, before + 1);
-    const std::string shown = std::to_string(c.stored);
-    Words packed;
-    for (std::size_t k = 0; k < shown.size(); k += 2) {
-      const auto low = k + 1 < shown.size() ? static_cast<uint8_t>(shown[k + 1]) : uint8_t{0};
-      packed.push_back(static_cast<uint16_t>(static_cast<uint8_t>(shown[k]) << 8 | low));
-    }
+    const Words packed = textWords(std::to_string(c.stored));
     ASSERT_GE(r.size(), 8u);
     const auto enabled = static_cast<uint16_t>(port->guiEnabled.load() ? 1 : 0);
     EXPECT_EQ(Words(r.begin(), r.begin() + 8),

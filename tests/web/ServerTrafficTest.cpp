@@ -337,9 +337,7 @@ TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
   // the close frame with status 1009), the connection closed, a warning.
   WebTestClient plain(port);
   plain.send("GET /reply/" + std::to_string(ReplyOutbox::kLimit + 1) + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(plain.readAll(5000),
-            "HTTP/1.0 500 REPLY TOO LARGE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
-            "Reply longer than 4194304 bytes");
+  EXPECT_EQ(plain.readAll(5000), kPlainTooLarge);
   EXPECT_TRUE(plain.closedByPeer());
   // Also when the refused reply had opened a fragmented message.
   for (const char* path : {"/reply/", "/fragments/"}) {

@@ -114,15 +114,12 @@ TEST_F(UpdateServerTest, LongRepliesGoOutInContinuationFrames) {
 // the outbox's limit: nothing of it is sent, the client is told so, the
 // connection ends, and the server serves the next request.
 TEST_F(UpdateServerTest, OversizedReplyIsAnsweredAndTheConnectionClosed) {
-  const std::string kTooLarge =
-      "HTTP/1.0 500 REPLY TOO LARGE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
-      "Reply longer than 4194304 bytes";
   std::string records;
   for (int i = 0; i < 130; ++i) records += "10389,0,4096,4096,1/";
   {
     WebTestClient plain(port);
     plain.send("GET /update-1/" + records + " HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(plain.readAll(10000), kTooLarge);
+    EXPECT_EQ(plain.readAll(10000), kPlainTooLarge);
     EXPECT_TRUE(plain.closedByPeer());
   }
   {

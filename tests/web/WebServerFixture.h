@@ -58,3 +58,7 @@ inline const std::string kPlainNotFound =
     "HTTP/1.0 404 NOT FOUND\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\nPage not found";
 // The same as a WebSocket binary frame: status word 404 and the text.
 inline const std::string kFramedNotFound = std::string("\x82\x10\x01\x94", 4) + "Page not found";
+// The exact plain answer to a reply past the outbox's limit.
+inline const std::string kPlainTooLarge =
+    "HTTP/1.0 500 REPLY TOO LARGE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
+    "Reply longer than 4194304 bytes";

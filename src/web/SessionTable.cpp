@@ -9,6 +9,18 @@ void SessionTable::clear() noexcept {
     sessionIdle[s] = -1;
   }
   for (int g = 0; g < kGuiIndexCount; ++g) sessionPress[g] = -1;
+  for (int r = 0; r < kRetiredIdCount; ++r) retiredId[r] = -1;
+  retiredNext = 0;
+}
+
+bool SessionTable::idInUseOrRetired(int32_t id) const noexcept {
+  for (int s = 0; s < kSessionCount; ++s) {
+    if (sessionId[s] == id) return true;
+  }
+  for (int r = 0; r < kRetiredIdCount; ++r) {
+    if (retiredId[r] == id) return true;
+  }
+  return false;
 }
 
 int SessionTable::lookup(int32_t id) noexcept {
@@ -34,14 +46,10 @@ int32_t SessionTable::allocate() noexcept {
     if (sessionIdle[s] > sessionIdle[chosen]) chosen = s;
   }
   int32_t id = Platform::threadRandom();
-  for (bool taken = true; taken;) {
-    taken = false;
-    for (int s = 0; s < kSessionCount; ++s) {
-      if (sessionId[s] == id) {
-        ++id;
-        taken = true;
-      }
-    }
+  while (idInUseOrRetired(id)) ++id;
+  if (sessionId[chosen] != -1) {
+    retiredId[retiredNext] = sessionId[chosen];
+    retiredNext = (retiredNext + 1) % kRetiredIdCount;
   }
   sessionId[chosen] = id;
   sessionIdle[chosen] = 0;

@@ -102,7 +102,7 @@ TEST_F(RoutesTest, CrossSiteGateOnTheWidgetScript) {
 // requests (same-origin, none, no fetch metadata) choose it.
 TEST_F(RoutesTest, ClassicPageChoiceIsGatedAgainstForeignPages) {
   const int session = framesetSession();
-  ASSERT_GT(session, 0);
+  ASSERT_GE(session, 0);
   const std::string sessionText = std::to_string(session);
   const auto selected = [this] {
     RequestMutexGuard lock(server->requestMutex, std::chrono::seconds(5));
@@ -145,10 +145,14 @@ TEST_F(RoutesTest, ClassicPageChoiceIsGatedAgainstForeignPages) {
 TEST_F(RoutesTest, FramesetSessionsAndTheirTakeOver) {
   const int first = framesetSession();
   const int second = framesetSession();
-  ASSERT_GT(first, 0);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
   EXPECT_NE(first, second);
   int last = second;
-  for (int i = 0; i < 13; ++i) last = framesetSession();
+  for (int i = 0; i < 13; ++i) {
+    last = framesetSession();
+    ASSERT_GE(last, 0) << "frameset " << i + 3 << " opened no session";
+  }
   // The first session's slot was taken over.
   EXPECT_EQ(get("/objects.js?" + std::to_string(first)), kSession);
   const std::string js = get("/objects.js?" + std::to_string(last));

@@ -64,6 +64,23 @@ TEST_F(SessionFixture, AllocationTakesSlotsInOrderThenTheIdlest) {
   EXPECT_EQ(table.sessionIdle[0], 0);
 }
 
+// Workers seeded in the same second draw the same ids: a worker that has drawn
+// less than another gives a new session the id of one taken over, whose page
+// would then act in the new session instead of showing it expired.
+TEST_F(SessionFixture, RegressionTakenOverIdIsNotGivenToALaterSession) {
+  const int32_t first = table.allocate();
+  for (int s = 1; s <= SessionTable::kSessionCount; ++s) table.allocate();  // the last takes slot 0 over
+  ASSERT_EQ(table.lookup(first), -1);
+  Platform::seedThreadRandom(1);  // another worker, same seed: it draws `first` again
+  const int32_t next = table.allocate();
+  EXPECT_EQ(next, first + 1);
+  EXPECT_EQ(table.lookup(first), -1);
+  // A restart of the server forgets the sessions taken over too.
+  table.clear();
+  Platform::seedThreadRandom(1);
+  EXPECT_EQ(table.allocate(), first);
+}
+
 TEST_F(SessionFixture, LookupAgesUsedSlotsOnlyAndSaturates) {
   table.allocate();
   table.allocate();

@@ -47,8 +47,9 @@ TEST_F(EntryRoutine, ExitFromTheMenuEndsInOrderWithoutTheInterruptLine) {
 }
 
 TEST_F(EntryRoutine, SignalBeforeStartUpCompletesStartUpThenShutsDown) {
-  // Pending before the signal thread exists: taken at once, before the
-  // parameters object, so no interrupt line.
+  // Pending before the signal thread exists and taken before the parameters
+  // object (the fake holds its creation until then), so no interrupt line.
+  system.parametersAfterQuit = true;
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   EXPECT_EQ(runEntryRoutine(system), 0);
   EXPECT_FALSE(has("Received interrupt signal"));

@@ -47,7 +47,10 @@ class FakeParameters final : public CommonBase {
 // deviceInFile (when set); a save records the web settings it would write.
 class FakeShellSystem final : public ShellSystem {
  public:
-  CommonBase* createParameters() override { return new FakeParameters(sink); }
+  CommonBase* createParameters() override {
+    while (parametersAfterQuit.load() && !quitFlag.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return new FakeParameters(sink);
+  }
   ParameterModel* createModel(CommonBase* parameters, ApplicationRoot* root) override {
     ParameterModel::Bindings bindings;
     bindings.inputSoundcards = soundcards;
@@ -91,6 +94,9 @@ class FakeShellSystem final : public ShellSystem {
   int loads = 0, attaches = 0, reads = 0, applies = 0, layouts = 0;
   std::vector<std::string> saves;
   std::atomic<bool> holdApply{false};  // applySettings does not return while set
+  // createParameters waits for quitFlag: a pending signal is certain to be taken
+  // while there is no parameters object yet.
+  std::atomic<bool> parametersAfterQuit{false};
   std::atomic<int> overdueCalls{0};
 };
 

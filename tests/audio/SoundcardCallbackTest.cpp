@@ -129,16 +129,21 @@ TEST_F(SoundcardCallbackTest, RateMeterClosesWindowsAndReseedsOnRequest) {
   // A window closes at its 400th buffer; its time runs from the stamp of the
   // previous window's 399th buffer to the stamp of its own 399th.
   int64_t last399 = 0;  // construction time
-  auto window = [&](int64_t elapsedNs) {
+  // Buffers come far faster than the demodulator takes them, so its full ring
+  // logs a line for each; the log queue may be full of them when a window
+  // closes. drainBeforeClose empties it first, so a warning of the closing
+  // buffer is certain to find room.
+  auto window = [&](int64_t elapsedNs, bool drainBeforeClose = false) {
     for (int k = 1; k <= 400; ++k) {
       fakeNow = last399 + elapsedNs * k / 399;
+      if (k == 400 && drainBeforeClose) tc.drainLog();
       feed(buffer);
     }
     last399 += elapsedNs;
   };
   window(1'500'000'000);  // 1.5 s is measured
   EXPECT_GT(s.measuredInputRate(), 0.0);
-  window(1'500'100'000);
+  window(1'500'100'000, true);
   ASSERT_TRUE(tc.log->waitFor("System time offset detected, time difference is 1.5001 in sample rate measurement"));
   // Ten accepted windows feed the nominal rate into the slow mean.
   for (int i = 0; i < 8; ++i) window(1'000'000'000);

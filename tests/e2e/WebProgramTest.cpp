@@ -20,7 +20,15 @@ TEST(WebProgram, LogPagesShowTheRunningLog) {
   E2e::WebProgram program;
   std::string why;
   ASSERT_TRUE(program.start({}, why)) << why;
-  const std::string list = webGet(program.port(), "/log/");
+  // The logger thread creates the file with its first line, which may come
+  // after the web server's first answer.
+  std::string list;
+  const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  do {
+    list = webGet(program.port(), "/log/");
+    if (list.find("<a href=\"tessaryn_") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < listed);
   ASSERT_EQ(list.rfind(kNoCacheUtf8 + "Tessaryn log files:<BR/>\n<BR/>\n<a href=\"tessaryn_", 0), 0u) << list;
   EXPECT_TRUE(list.ends_with("<BR/>\nEnd of list.<BR/>"));
   const std::smatch first = [&] {

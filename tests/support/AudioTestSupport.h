@@ -110,8 +110,19 @@ struct TestConfig {
   ~TestConfig() { config->logger.stop(); }
   // The logger thread drains its queue every 100 ms at most.
   static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+  // Returns once every entry queued before the call has reached the sinks: a
+  // marker queued behind them has come out. The queue loses an entry while it
+  // is full, so a lost marker is queued again.
+  void drainLog() {
+    const std::string marker = "log drained " + std::to_string(++drains);
+    while (!config->logger.enqueue(TessaLogger::LogEntry::make(TessaLogger::kDebug, marker.c_str()))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (log->count(marker) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
   MessageCapture messages;
+  int drains = 0;
   std::unique_ptr<TessarynInstanceConfig> config;
   std::shared_ptr<LogCapture> log;
 };

@@ -24,6 +24,7 @@
 #include "settings/CommonBase.h"
 #include "settings/ConfigPaths.h"
 #include "settings/TessarynInstanceConfig.h"
+#include "web/EarlyBytesChannel.h"
 #include "web/ExceptionGuard.h"
 #include "web/RequestHead.h"
 #include "web/ResponseHeads.h"
@@ -550,6 +551,11 @@ void HttpServer::serveConnection(int slot) {
   }
   const int count = receiveRequestHead(slot);
   char* head = reinterpret_cast<char*>(self.receiveBuffer);
+  // Kept before the head is parsed in place and the buffer takes the frames.
+  const int headLength = RequestHead::headLength(head, count);
+  self.earlyCount = count - headLength;
+  self.earlyTaken = 0;
+  if (self.earlyCount > 0) std::memcpy(self.earlyBytes, head + headLength, static_cast<size_t>(self.earlyCount));
   RequestHead::RequestLine line;
   if (!RequestHead::parseRequestLine(head, count, line)) return;
   // Only this machine's names: a foreign name that resolves here (DNS
@@ -629,9 +635,11 @@ void HttpServer::acceptWebSocket(RequestContext& request) {
 }
 
 void HttpServer::readFrame(RequestContext& request) {
-  SocketChannel channel(request.socket);
+  WorkerSlot& self = slots[request.slot];
+  SocketChannel socket(request.socket);
+  EarlyBytesChannel channel(socket, self.earlyBytes, self.earlyCount, self.earlyTaken);
   const WebSocketFrames::FrameOutcome outcome =
-      WebSocketFrames::read(channel, slots[request.slot].receiveBuffer, request.isFakeWebSocket, timings.frameTimeoutMs,
+      WebSocketFrames::read(channel, self.receiveBuffer, request.isFakeWebSocket, timings.frameTimeoutMs,
                             &stopRequested, timings.messageIdleMs);
   if (outcome.path != nullptr) request.path = outcome.path;
   request.messageReady = outcome.messageReady;

@@ -46,6 +46,15 @@ bool originNamesHost(const char* origin, size_t originLength, const char* scheme
 
 }  // namespace
 
+int headLength(const char* data, int count) noexcept {
+  for (int i = 0; i + 1 < count; ++i) {
+    if (data[i] != '\r') continue;
+    if (data[i + 1] == '\r') return i + 2;
+    if (i + 3 < count && data[i + 1] == '\n' && data[i + 2] == '\r' && data[i + 3] == '\n') return i + 4;
+  }
+  return count;
+}
+
 bool findEnd(const char* data, int from, int count) noexcept {
   for (int i = from < 0 ? 0 : from; i + 1 < count; ++i) {
     if (data[i] != '\r') continue;

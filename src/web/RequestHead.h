@@ -23,6 +23,10 @@ int receive(ByteChannel& channel, char* buffer, int64_t deadlineMs, const std::a
 // lie inside data[0 .. count).
 bool findEnd(const char* data, int from, int count) noexcept;
 
+// The length of the head in data[0 .. count) through its first end (CR LF CR
+// LF or CR CR), or count when it has none.
+int headLength(const char* data, int count) noexcept;
+
 // The request line: "GET" or "POST" in any case followed by a blank or tab,
 // then blanks and tabs, then the path up to a blank, tab, CR, LF or NUL.
 // False when the head has fewer than 3 bytes or another method.

@@ -39,6 +39,11 @@ struct WorkerSlot {
   char clientIp[16] = {};  // dotted address of the client (at most 15 characters)
 
   alignas(64) uint8_t receiveBuffer[kReceiveBytes];  // the head, then each message
+  // What the client sent behind its request head and came in with it: the
+  // first frames of a message connection, read before the socket's bytes.
+  uint8_t earlyBytes[kHeadBytes];
+  int earlyCount = 0;
+  int earlyTaken = 0;
   WebSocketWriter writer;
   int32_t requestWords[kRequestWordCount];  // decoded words of a binary update request
   ReplyOutbox outbox;                       // the reply gathered under the request mutex

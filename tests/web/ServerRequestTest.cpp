@@ -198,6 +198,14 @@ TEST_F(ServerRequestTest, FakeWebSocketFraming) {
     EXPECT_EQ(client.readExactly(kPlainNotFound.size()), kPlainNotFound);
     EXPECT_FALSE(client.closedByPeer());
   }
+  {
+    // A frame that arrives with the head (the worker read late) is served too.
+    WebTestClient client(port);
+    client.send("GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n" + WebTestClient::fakeFrame(std::string("/image/\0", 8), true) +
+                WebTestClient::fakeFrame(std::string("/image/\0", 8), true));
+    EXPECT_EQ(client.readExactly(2 * kPlainNotFound.size()), kPlainNotFound + kPlainNotFound);
+    EXPECT_FALSE(client.closedByPeer());
+  }
   // "/FAKEWEBSOCKET" is a plain request: the route table hands it to the web files.
   EXPECT_EQ(exchange("GET /FAKEWEBSOCKET HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200 OK\r\nContent-Type: \r\n", 0), 0u);
   {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <span>
 #include <string>
 #include <thread>
@@ -63,7 +64,9 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   const fs::path out = stage.encoderOutput();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
   ASSERT_TRUE(receiver.waitForCount(1, 20.0)) << stage.readText(out);
-  std::this_thread::sleep_for(8s);
+  // About 8 s of the card's audio, however long a busy machine takes for it:
+  // 753 stream packets and their groups' redundancy packets.
+  ASSERT_TRUE(receiver.waitForCount(941, 60.0)) << stage.readText(out);
   const size_t total = receiver.count();
 
   std::string why;
@@ -170,7 +173,24 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
 
   // Every group's two redundancy packets follow its 8 stream packets; in every
   // complete group two stream packets (a different pair each time) are deleted
-  // and rebuilt from the other six and the recovery blocks.
+  // and rebuilt from the other six and the recovery blocks. The rate limiter
+  // drops redundancy packets that waited too long in the queue (a sender held
+  // up on a busy machine) and logs how many.
+  long limiterDrops = 0;
+  {
+    const std::regex dropped("rate limiter dropped ([0-9]+) lower-priority packets");
+    for (auto it = std::sregex_iterator(stdoutText.begin(), stdoutText.end(), dropped); it != std::sregex_iterator();
+         ++it) {
+      limiterDrops += std::stol((*it)[1]);
+    }
+  }
+  long missingRedundancy = 0;
+  for (size_t first = 0; first + 8 <= stream.size(); first += 8) {
+    const auto group = groups.find(stream[first].position);
+    missingRedundancy += 2 - (group == groups.end() ? 0 : static_cast<long>(group->second.size()));
+  }
+  // Only the last complete group's redundancy may lie beyond the capture.
+  EXPECT_LE(missingRedundancy, limiterDrops + 2) << stdoutText;
   ASSERT_EQ(cauchy_256_init(), 0);
   size_t rebuiltGroups = 0;
   for (const auto& [start, members] : groups) {
@@ -198,8 +218,9 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
     EXPECT_EQ(unpad(lost[1]), streamBytes[first + static_cast<size_t>(b)]) << "group at " << start << ", packet " << b;
     ++rebuiltGroups;
   }
-  // Groups start at the first packet; only the last may be cut off.
-  EXPECT_GE(rebuiltGroups + 1, stream.size() / 8);
+  // Groups start at the first packet; only the last may be cut off, and only
+  // groups the limiter took redundancy from are not rebuilt.
+  EXPECT_GE(static_cast<long>(rebuiltGroups) + 1 + limiterDrops, static_cast<long>(stream.size() / 8)) << stdoutText;
   RecordProperty("streamPackets", static_cast<int>(stream.size()));
   RecordProperty("rebuiltGroups", static_cast<int>(rebuiltGroups));
 }

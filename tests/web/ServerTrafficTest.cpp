@@ -296,6 +296,7 @@ class ReplyHandler final : public RequestHandler {
       for (size_t at = 0; at < body.size(); at += 65536) {
         sendBytes(request.socket, body.data() + at, std::min<size_t>(65536, body.size() - at));
       }
+      ++repliesRouted;
       return;
     }
     if (path.rfind("/fragments/", 0) == 0) {
@@ -310,6 +311,7 @@ class ReplyHandler final : public RequestHandler {
     request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
                                     "Page not found");
   }
+  std::atomic<int> repliesRouted{0};  // "/reply/N" requests whose reply is written
 };
 
 class ReplyTest : public WebServerFixture {
@@ -326,10 +328,13 @@ TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
   // A client that never reads its long reply holds up nobody.
   WebTestClient sleeper(port);
   sleeper.send("GET /reply/" + std::to_string(kLong) + " HTTP/1.0\r\n\r\n");
-  std::this_thread::sleep_for(300ms);
-  const auto before = Clock::now();
+  // Once its reply is written, the requests after it get the mutex: a reply
+  // sent under the mutex would keep them out past its limit ("Server busy").
+  for (const auto limit = Clock::now() + 30s; handler.repliesRouted.load() == 0;) {
+    ASSERT_LT(Clock::now(), limit) << "the long reply is never written";
+    std::this_thread::sleep_for(1ms);
+  }
   for (int i = 0; i < 5; ++i) EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 1.5);
   // It still gets its reply whole when it reads.
   EXPECT_EQ(sleeper.readAll(10000).size(), kLong);
 

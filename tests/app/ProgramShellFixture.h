@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -49,17 +50,21 @@ class ProgramShell : public ::testing::Test {
   }
   void TearDown() override {
     if (parametersObject != nullptr) workerShutDown();
+    applicationRoot = nullptr;
+    root.reset();
     shellSystem = nullptr;
     fs::remove_all(home);
   }
 
   // A new root with the system's parameters object and model, as the entry
-  // routine makes them.
+  // routine makes them. The program keeps its one root for its whole life; a
+  // test may make a second after a shutdown, so the fixture owns the current
+  // one and frees the one it replaces (no thread reads it after a shutdown).
   void createSystem() {
-    auto* root = new ApplicationRoot;
-    applicationRoot = root;
+    root = std::make_unique<ApplicationRoot>();
+    applicationRoot = root.get();
     root->parameters = system.createParameters();
-    root->model = system.createModel(root->parameters, root);
+    root->model = system.createModel(root->parameters, root.get());
     root->ready = true;
     parametersObject = root->parameters;
   }
@@ -79,6 +84,7 @@ class ProgramShell : public ::testing::Test {
   }
 
   ProgramShellSystem system;
+  std::unique_ptr<ApplicationRoot> root;
   fs::path home;
   fs::path settingsPath;  // named after the executable, in HOME
   fs::path logFolder;

@@ -59,7 +59,10 @@ std::vector<uint8_t> unpad(std::vector<uint8_t> block) {
   if (e == 1) pad = block.back();
   if (e == 2) pad = (static_cast<size_t>(block[block.size() - 2]) << 8) | block.back();
   block[1] = static_cast<uint8_t>(block[1] & ~0x0Cu);
-  block.resize(pad <= block.size() ? block.size() - pad : 0);
+  // Shrinks only: erase, unlike resize, has no growing path for g++ to warn
+  // about (-Wstringop-overflow in the sanitizer build).
+  const size_t keep = pad <= block.size() ? block.size() - pad : 0;
+  block.erase(block.begin() + static_cast<std::ptrdiff_t>(keep), block.end());
   return block;
 }
 

@@ -14,6 +14,7 @@ void flagFatalError() noexcept {
 void resetLastError() noexcept {
   lastError.code.store(0, std::memory_order_relaxed);
   lastError.fatal.store(false, std::memory_order_relaxed);
+  std::lock_guard lock(lastError.textMutex);
   lastError.text[0] = '\0';
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 class CommonBase;
 class ParameterModel;
@@ -26,6 +27,9 @@ struct ApplicationRoot {
 struct LastErrorRecord {
   std::atomic<int> code{0};
   std::atomic<bool> fatal{false};
+  // Any thread may write text (a guarded thread's report, the controller, a
+  // reset): always under textMutex.
+  std::mutex textMutex;
   char text[1024] = {};
 };
 
@@ -33,4 +37,5 @@ extern LastErrorRecord lastError;
 
 // Marks the record fatal (code 3); any thread, no lock.
 void flagFatalError() noexcept;
+// Code 0, not fatal, empty text; any thread.
 void resetLastError() noexcept;

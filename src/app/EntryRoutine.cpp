@@ -16,13 +16,15 @@
 #include "app/ShellSystem.h"
 #include "app/Version.h"
 #include "audio/PortaudioWrapper.h"
+#include "platform/DeadlineScale.h"
 #include "platform/SignalThread.h"
 #include "platform/Thread.h"
 
 namespace {
-// A shutdown signal ends the program within 10 s in any state: what is still
-// running this long after the first signal is held up in a library.
-constexpr double kShutdownOverdueSeconds = 8.0;
+// A shutdown signal ends the program within 10 s in any state (times the
+// build's deadline scale): what is still running this long after the first
+// signal is held up in a library.
+constexpr double kShutdownOverdueSeconds = 8.0 * Platform::kDeadlineScale;
 }  // namespace
 
 int runEntryRoutine(ShellSystem& system) {

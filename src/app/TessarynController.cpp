@@ -37,7 +37,10 @@ TessarynStandaloneController::TessarynStandaloneController(TessarynInstanceConfi
   config->logger.log(TessaLogger::kInfo, "Starting Tessaryn {} / build {}", kTessarynVersion, kTessarynBuild);
   const std::lock_guard<std::mutex> lock(controllerCountMutex());
   if (controllerInstanceCount == 0 && !RealFft::build()) {
-    std::snprintf(lastError.text, sizeof lastError.text, "%s", "ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    {
+      std::lock_guard textLock(lastError.textMutex);
+      std::snprintf(lastError.text, sizeof lastError.text, "%s", "ippsFFTInitAlloc_R_32f failed, unable to proceed.");
+    }
     flagFatalError();
   }
   ++controllerInstanceCount;

@@ -32,7 +32,7 @@ OldSamples::~OldSamples() {
 }
 
 bool OldSamples::commitEnlargement() noexcept {
-  std::unique_lock<std::timed_mutex> lock(resizeMutex, std::defer_lock);
+  std::unique_lock<Platform::TimedMutex> lock(resizeMutex, std::defer_lock);
   if (!lock.try_lock_for(kResizeMutexWait)) return false;
   frozen.store(true);
   if (grown.load()) {

@@ -9,6 +9,7 @@
 #include "audio/Audio.h"
 #include "audio/SampleStorage.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/TimedMutex.h"
 
 // The sample history behind the web interface's waveform displays and spectra:
 // a ring of the most recent input samples (stored × 32768), written by exactly
@@ -40,6 +41,10 @@ class OldSamples : public Audio {
   // syncHistories' step for GuiIndex g: commits a waiting enlargement when no
   // reader pins the retired storage, then moves the start of clients g and g + 1
   // (those up to 30) to the present.
+  // Callers are serialised: at most one syncClient runs at a time (the
+  // program calls it only under the web server's request mutex). The check of
+  // the retired storage's pins is not guarded against a second caller whose
+  // commit frees that storage meanwhile.
   void syncClient(int g) noexcept;
 
   // historyRate := interpolation × rate.
@@ -91,7 +96,7 @@ class OldSamples : public Audio {
   std::atomic<bool> writerBusy{false};
   std::atomic<bool> frozen{false};
   const bool hasEvents;
-  std::timed_mutex resizeMutex;
+  Platform::TimedMutex resizeMutex;
 
  private:
   std::unique_ptr<AutoResetEvent[]> dataEvents;  // kClientCount when hasEvents

@@ -21,6 +21,10 @@ void PortaudioWrapper::start(TessarynInstanceConfig* configuration) {
     configuration->logger.log(TessaLogger::kCritical, "Starting portaudiowrapper, but already started!");
     return;
   }
+  if (!leftBehindThreadEnded()) {
+    configuration->logger.log(TessaLogger::kError, "Sound system not responding, not started again");
+    return;
+  }
   // A cancel or release left over from an earlier stop must not answer a new request.
   requestSemaphore.waitFor(0.0);
   completionSemaphore.waitFor(0.0);
@@ -55,6 +59,15 @@ void PortaudioWrapper::stop() {
   if (TessarynInstanceConfig* configuration = config.load()) {
     configuration->logger.log(TessaLogger::kError, "Sound system not responding, leaving it behind");
   }
+}
+
+bool PortaudioWrapper::leftBehindThreadEnded() noexcept {
+  if (!abandonedThread.load() || threadEnded.load()) return true;
+  // The thread releases endSemaphore as it ends, then sets threadEnded and
+  // touches nothing after it.
+  if (!endSemaphore.waitOneFor(answerLimitSeconds)) return threadEnded.load();
+  while (!threadEnded.load()) std::this_thread::yield();
+  return true;
 }
 
 template <typename Fill>

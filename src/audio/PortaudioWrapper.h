@@ -14,6 +14,7 @@
 #include "audio/PortaudioRequest.h"
 #include "audio/SoundcardList.h"
 #include "platform/CountingSemaphore.h"
+#include "platform/DeadlineScale.h"
 #include "settings/TessarynInstanceConfig.h"
 
 // Runs every PortAudio device and stream call on one command thread of its own,
@@ -29,7 +30,7 @@
 // at once until the command thread answers again.
 class PortaudioWrapper {
  public:
-  static constexpr double kDefaultAnswerLimitSeconds = 4.0;
+  static constexpr double kDefaultAnswerLimitSeconds = 4.0 * Platform::kDeadlineScale;
 
   explicit PortaudioWrapper(std::shared_ptr<PortaudioBackend> backend,
                             double answerLimitSeconds = kDefaultAnswerLimitSeconds);
@@ -44,7 +45,11 @@ class PortaudioWrapper {
   static PortaudioWrapper& instance();
 
   // Starts the command thread (second thread priority, the instance's affinity).
-  // config must outlive the next stop().
+  // config must outlive the next stop(). While a command thread left behind by
+  // stop still runs, start waits up to the answer limit for it to end and, if
+  // it does not, starts nothing ("Sound system not responding" logged): that
+  // thread still reads the request slot and uses the library, so a second one
+  // must not run beside it.
   void start(TessarynInstanceConfig* config);
   // Ends the command thread, which terminates PortAudio; waiting requesters
   // return. Call before the configuration is released. A command thread that
@@ -112,6 +117,9 @@ class PortaudioWrapper {
   void discardAbandoned(int command) noexcept;
   void reportStall();
   void logMessage(int level, const char* text);
+  // True when no command thread left behind by stop still runs: none was, it
+  // has ended, or it ends within the answer limit.
+  bool leftBehindThreadEnded() noexcept;
 
   const double answerLimitSeconds;
   std::atomic<bool> running{false};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "params/ValueParam.h"
+#include "platform/TimedMutex.h"
 
 class OldSamples;
 
@@ -82,7 +83,7 @@ class PWave : public ValueParam<float> {
   std::array<float, kGuiIndexCount> lastValue;
   std::array<std::atomic<bool>, 2> valueChanged;  // [0] is resetPending
   float liveThreshold = 0.06f;                     // seconds
-  std::array<std::timed_mutex, kGuiIndexCount> clientLocks;
+  std::array<Platform::TimedMutex, kGuiIndexCount> clientLocks;
   std::array<float, kGuiIndexCount> windowOffset{};  // seconds per client
   const int guiIndexOffset;
 };

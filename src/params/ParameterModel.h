@@ -12,6 +12,7 @@
 #include "params/GuiFlags.h"
 #include "params/Param.h"
 #include "params/names/ParamIds.h"
+#include "platform/TimedMutex.h"
 #include "settings/IniFile.h"
 
 struct ApplicationRoot;
@@ -160,7 +161,7 @@ class ParameterModel {
   } statusBlock;
 
   // Orders saving and loading of the settings file; each waits at most 10 s.
-  std::timed_mutex settingsMutex;
+  Platform::TimedMutex settingsMutex;
   // Set by the settings loader while it changes parameters.
   std::atomic<bool> loading{false};
   // Set by a web worker while its page pass runs over the model.

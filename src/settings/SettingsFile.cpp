@@ -128,7 +128,7 @@ std::string ParameterModel::serializeParameters(int groupId) {
 
 bool ParameterModel::saveSettingsFile(const char* path, int groupId, CommonBase* parameters) {
   const char* shownPath = path != nullptr ? path : "";
-  std::unique_lock<std::timed_mutex> lock(settingsMutex, std::defer_lock);
+  std::unique_lock<Platform::TimedMutex> lock(settingsMutex, std::defer_lock);
   if (!lock.try_lock_for(kSettingsMutexWait)) {
     // Never write while a load or another save may be working on the file.
     reportSaveFailure(parameters, shownPath, "the settings are busy");
@@ -170,7 +170,7 @@ bool ParameterModel::saveSettingsFile(const char* path, int groupId, CommonBase*
 }
 
 void ParameterModel::loadSettingsFile(const char* path, int groupId, CommonBase* parameters) {
-  std::unique_lock<std::timed_mutex> lock(settingsMutex, std::defer_lock);
+  std::unique_lock<Platform::TimedMutex> lock(settingsMutex, std::defer_lock);
   (void)lock.try_lock_for(kSettingsMutexWait);  // on time-out the load goes on
   loading.store(true);
   for (int i = 0; i < kWebPassWaitSteps && webPassRunning.load(); ++i) {

@@ -71,8 +71,6 @@ void writeWhole(const char* bytes, size_t length) noexcept {
   }
 }
 
-std::mutex lastErrorTextMutex;
-
 }  // namespace
 
 size_t formatExceptionReport(const char* threadName, const Platform::FaultRecord& record,
@@ -121,7 +119,7 @@ void reportLanguageException(const char* threadName) noexcept {
   const size_t length = formatExceptionReport(threadName, record, "-\n", report);
   writeWhole(report, length);
   {
-    std::lock_guard lock(lastErrorTextMutex);
+    std::lock_guard lock(lastError.textMutex);
     const size_t textLength = length - 1;  // without the write's line feed
     std::memcpy(lastError.text, report, textLength);
     lastError.text[textLength] = '\0';

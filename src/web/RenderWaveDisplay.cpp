@@ -43,7 +43,7 @@ void renderWaveDisplay(DisplayTables& tables, int g, float delay, int width, int
   }
   const auto windowLength = static_cast<int>(span);
 
-  std::unique_lock<std::timed_mutex> lock(wave.clientLocks[slot], std::defer_lock);
+  std::unique_lock<Platform::TimedMutex> lock(wave.clientLocks[slot], std::defer_lock);
   if (!lock.try_lock_for(kSlotLockWait) || !wave.acceptSamples(g, delay, windowLength)) {
     blankPicture(tables, width);
     return;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -60,14 +61,18 @@ TEST(MpxDemodulatorAlloc, InputPushAndWorkerPassesAllocateNothing) {
   auto source = std::make_unique<IdleSource>(nullptr, config.get());
   std::vector<float> input = stereoMpx(192000);
   // Rate set-up and first use of every path, up to the first encoded block (which
-  // creates the encoder of the stream version).
+  // creates the encoder of the stream version). The encoder state belongs to the
+  // worker: its second block taken means the first one was encoded.
+  std::atomic<int> blocksTaken{0};
+  source->setBlockHandler([&blocksTaken](const DemodulatedFrame*, uint32_t) { blocksTaken.fetch_add(1); });
   size_t start = 0;
-  for (; start + 1024 <= input.size() && !source->encoderState->floatEncoder; start += 1024) {
+  for (; start + 1024 <= input.size() && blocksTaken.load() < 2; start += 1024) {
     source->pushInput(input.data() + start, 1024);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   for (int i = 0; i < 500 && source->demodulator.inputBuffer.available() >= 4096; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(blocksTaken.load(), 2);
   ASSERT_TRUE(source->encoderState->floatEncoder);
   const uint64_t before = allocationCount();
   for (size_t offset = start; offset + 1024 <= input.size(); offset += 1024) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -103,10 +104,11 @@ TEST_F(Shell, ShutdownSavesOnlyWhatTheServerLeftUnsaved) {
     FakeShellSystem fresh;
     shellSystem = &fresh;
     auto sink = fresh.sink;
-    ApplicationRoot* r = new ApplicationRoot;
-    applicationRoot = r;
+    // Each pass has a root of its own, freed once its shutdown is through.
+    auto r = std::make_unique<ApplicationRoot>();
+    applicationRoot = r.get();
     r->parameters = fresh.createParameters();
-    r->model = fresh.createModel(r->parameters, r);
+    r->model = fresh.createModel(r->parameters, r.get());
     r->ready = true;
     parametersObject = r->parameters;
     workerStartUp();
@@ -120,6 +122,7 @@ TEST_F(Shell, ShutdownSavesOnlyWhatTheServerLeftUnsaved) {
     const auto lines = sink->takeLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find("    info: Tessaryn stopping."), std::string::npos);
+    applicationRoot = nullptr;
   }
   shellSystem = &system;
 }
@@ -362,15 +365,17 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
       EXPECT_TRUE(client->waitClosed(static_cast<int>(std::max<long>(1, left))));
     }
     EXPECT_FALSE(WebTestClient(first).connected());
-    ASSERT_TRUE(waitForPort(second, 1000));
+    ASSERT_TRUE(waitForPort(second, 5000));
     EXPECT_EQ(webGet(second, "/favicon.ico"), kNotFoundReply);
 
-    // The same port again: served at once, no TIME_WAIT wait.
-    const auto again = std::chrono::steady_clock::now();
+    // The same port again, with the old server's connections in TIME_WAIT:
+    // served by the first bind. A refused bind waits for the listener's next
+    // attempt 60 s on and warns, so the port would not answer within the wait.
+    (void)system.sink->takeLines();
     confirmWebDialog(second);
-    ASSERT_TRUE(waitForPort(second, 1000));
+    ASSERT_TRUE(waitForPort(second, 5000));
     EXPECT_EQ(webGet(second, "/favicon.ico"), kNotFoundReply);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count(), 1.5);
+    EXPECT_EQ(countLogged("cannot listen on port"), 0);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // lingering closes end
   EXPECT_EQ(entriesIn("/proc/self/fd"), fds);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -184,6 +185,9 @@ TEST(OldSamples, StressWriterReadersAndCommits) {
   InterfaceSampleHook hook(history);
   std::atomic<bool> done{false};
   std::atomic<int> faults{0};
+  // syncClient callers are serialised (the program's request mutex); the
+  // readers' pins and copies run without it.
+  std::mutex syncMutex;
   std::vector<std::thread> readers;
   for (int r = 0; r < 8; ++r) {
     readers.emplace_back([&, r] {
@@ -201,6 +205,7 @@ TEST(OldSamples, StressWriterReadersAndCommits) {
           while (old < wanted && !history->requestedCapacity.compare_exchange_weak(old, wanted)) {
           }
         } else {
+          std::lock_guard lock(syncMutex);
           history->syncClient(r);
         }
         if (end < 0 || end >= history->capacity.load()) faults.fetch_add(1);

@@ -167,6 +167,36 @@ TEST_F(PortaudioWrapperTest, HeldInitialisationNeverHoldsTheCallers) {
   EXPECT_EQ(fake->openCount.load(), 0);
 }
 
+// A start while the thread left behind is still held in the library starts no
+// second command thread beside it (they would share the request slot and the
+// library); once that thread has ended, a start runs the wrapper again.
+TEST_F(PortaudioWrapperTest, NoSecondCommandThreadBesideOneLeftBehind) {
+  fake->holdInitialize = true;
+  fake->addHostApi(paALSA, "ALSA");
+  fake->addDevice({"x", 0});
+  wrapper = std::make_unique<PortaudioWrapper>(fake, 0.2);
+  PortaudioWrapper& w = *wrapper;
+  w.start(tc.config.get());
+  EXPECT_EQ(w.getDeviceCount(), paTimedOut);
+  w.stop();
+  ASSERT_TRUE(w.leftBehind());
+  w.start(tc.config.get());
+  EXPECT_FALSE(w.isRunning());
+  EXPECT_EQ(w.getDeviceCount(), paNotInitialized);
+  tc.drainLog();
+  EXPECT_EQ(tc.log->count("Sound system not responding, not started again"), 1);
+  fake->holdInitialize = false;
+  ASSERT_TRUE(eventually([&] { return w.commandThreadEnded(); }));
+  EXPECT_EQ(fake->initializeCount.load(), 1);  // the held thread's only
+  w.start(tc.config.get());
+  EXPECT_TRUE(w.isRunning());
+  EXPECT_EQ(w.getDeviceCount(), 1);
+  w.stop();
+  EXPECT_TRUE(w.commandThreadEnded());
+  EXPECT_EQ(fake->initializeCount.load(), 2);
+  EXPECT_EQ(fake->initializeCount.load(), fake->terminateCount.load());
+}
+
 // A library that answers late: requests fail at once while it is held, and
 // are answered again once it returns; a stream it opened for a caller that
 // gave up is closed, since nobody holds its handle.

@@ -1,12 +1,15 @@
 # The concurrency cases once more as one entry with its own label and a
 # time-out, for the sanitizer run (ctest -L concurrency).
 add_test(NAME audio-concurrency COMMAND tessaryn-tests-audio --gtest_filter=*Concurrency*)
-set_tests_properties(audio-concurrency PROPERTIES LABELS "audio;concurrency" TIMEOUT 300 ENVIRONMENT "TZ=UTC")
+tessaryn_scaled_timeout(timeout 300)
+set_tests_properties(audio-concurrency PROPERTIES LABELS "audio;concurrency" TIMEOUT ${timeout} ENVIRONMENT "TZ=UTC")
 
 # Block step cases (suites named BlockStep...) also carry the label "blockstep".
 tessaryn_discovered_test_property(tessaryn-tests-audio "^BlockStep" LABELS "audio;blockstep")
 add_test(NAME blockstep-concurrency COMMAND tessaryn-tests-audio --gtest_filter=BlockStepConcurrency*)
-set_tests_properties(blockstep-concurrency PROPERTIES LABELS "audio;blockstep;concurrency" TIMEOUT 120 ENVIRONMENT "TZ=UTC")
+tessaryn_scaled_timeout(timeout 120)
+set_tests_properties(blockstep-concurrency PROPERTIES LABELS "audio;blockstep;concurrency" TIMEOUT ${timeout}
+                     ENVIRONMENT "TZ=UTC")
 
 # Golden link of the block step: the encoder golden driver (generator and record reader) and
 # the independent stream decoder of the codec suite, and the codec suite's golden records.

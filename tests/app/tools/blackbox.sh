@@ -13,6 +13,11 @@ paVersion=$2
 mode=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The waits below are 10 s times the build's deadline scale: a thread-sanitizer
+# build (TESSARYN_DEADLINE_SCALE in the environment CTest gives every case)
+# stretches the program's own deadlines, the overdue shutdown among them, alike.
+limit=$((10 * ${TESSARYN_DEADLINE_SCALE:-1}))
+steps=$((20 * limit))  # of 0.05 s
 
 fail() {
   echo "FAIL ($mode): $*"
@@ -20,9 +25,9 @@ fail() {
   exit 1
 }
 
-# Waits (at most 10 s) until file $1 holds text $2.
+# Waits (at most $limit s) until file $1 holds text $2.
 waitFor() {
-  for _ in $(seq 200); do
+  for _ in $(seq $steps); do
     grep -qF -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.05
   done
@@ -35,13 +40,13 @@ runOnce() {
   local pid=$!
   waitFor "$work/out" "$3" || { kill -KILL $pid; fail "never printed '$3'"; }
   kill -"$2" $pid
-  for _ in $(seq 200); do
+  for _ in $(seq $steps); do
     kill -0 $pid 2>/dev/null || break
     sleep 0.05
   done
   if kill -0 $pid 2>/dev/null; then
     kill -KILL $pid
-    fail "still running 10 s after SIG$2"
+    fail "still running $limit s after SIG$2"
   fi
   wait $pid
   rc=$?
@@ -125,7 +130,7 @@ case "$mode" in
         waitFor "$work/out" "This is Tessaryn" || { kill -KILL $pid; fail "no banner"; }
         sleep "$delay"
         kill -TERM $pid
-        for _ in $(seq 200); do
+        for _ in $(seq $steps); do
           kill -0 $pid 2>/dev/null || break
           sleep 0.05
         done

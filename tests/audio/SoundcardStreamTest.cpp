@@ -108,6 +108,10 @@ TEST_F(SoundcardStreamTest, ConfiguredCardIsFoundByNameWhereverTheListPutsIt) {
 }
 
 TEST_F(SoundcardStreamTest, SuccessAtTheThirdAttemptIsReportedOneCycleLater) {
+  // The watchdog counts from the source's construction until the first buffer;
+  // at the fixture's 0.4 s a slow machine lets it reopen the fresh stream,
+  // which the count below would take for a fourth attempt.
+  settings().watchdogSeconds = 60.0f;
   fake->openFailuresLeft = 2;
   SoundcardAudioSource& s = make(0);
   s.start();

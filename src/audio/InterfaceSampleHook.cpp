@@ -17,15 +17,14 @@ void InterfaceSampleHook::process(const float* samples, int32_t count) noexcept 
   // writerBusy before frozen is read: a committer sets frozen, then waits for writerBusy.
   h.writerBusy.store(true);
   if (!h.frozen.load() && count > 0 && samples != nullptr) {
-    float* array = h.storage.load()->samples;
+    SampleStorage& ring = *h.storage.load();
     const int32_t capacity = h.capacity.load();
     int32_t position = h.writePosition.load(std::memory_order_relaxed);
     int32_t left = count;
     const float* in = samples;
     while (left > 0) {
       const int32_t n = std::min(left, capacity - position);
-      float* out = array + position;
-      for (int32_t i = 0; i < n; ++i) out[i] = in[i] * kSampleScale;
+      for (int32_t i = 0; i < n; ++i) ring.store(position + i, in[i] * kSampleScale);
       in += n;
       left -= n;
       position += n;

@@ -99,7 +99,7 @@ bool OldSamples::copyRecent(SampleStorage* pinned, int32_t end, float* out, int3
   if (length <= 0 || count > length) return false;
   int32_t position = ((end - count) % length + length) % length;
   for (int32_t i = 0; i < count; ++i) {
-    out[i] = pinned->samples[position];
+    out[i] = pinned->load(position);
     if (++position == length) position = 0;
   }
   return true;

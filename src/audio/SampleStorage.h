@@ -33,6 +33,16 @@ struct SampleStorage : AlignedNew<SampleStorage> {
   SampleStorage(const SampleStorage&) = delete;
   SampleStorage& operator=(const SampleStorage&) = delete;
 
+  // The history's writer fills the ring while the displays read it, and a
+  // reader may meet a sample that is being overwritten: it then takes the old
+  // value or the new one. Every access that another thread's may meet goes
+  // through load and store (relaxed: the positions the history publishes order
+  // the rest). Only a storage no other thread sees yet may be written directly.
+  float load(int32_t i) const noexcept { return std::atomic_ref<float>(samples[i]).load(std::memory_order_relaxed); }
+  void store(int32_t i, float value) noexcept {
+    std::atomic_ref<float>(samples[i]).store(value, std::memory_order_relaxed);
+  }
+
   float* samples = nullptr;  // 64-byte aligned, `length` elements
   int32_t length = 0;
   std::array<std::atomic<int32_t>, kClientCount> readerMarks{};

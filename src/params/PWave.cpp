@@ -193,11 +193,11 @@ void PWave::alignTrigger(GuiIndex g, float delay, int windowLength) {
       int32_t best = t;
       float level = h.triggerLevel[slot];
       if (getValue() < liveThreshold && n > 0) {
-        const float* ring = pinned->samples;
-        for (int32_t p = t; p != u; p = p + 1 == n ? 0 : p + 1) level = level * (1.0f - k) + ring[p] * k;
+        const SampleStorage& ring = *pinned;
+        for (int32_t p = t; p != u; p = p + 1 == n ? 0 : p + 1) level = level * (1.0f - k) + ring.load(p) * k;
         float bestLevel = 0.0f;
         for (int32_t p = u; p != e; p = p + 1 == n ? 0 : p + 1) {
-          level = level * (1.0f - k) + ring[p] * k;
+          level = level * (1.0f - k) + ring.load(p) * k;
           if (level >= bestLevel) {
             best = p;
             bestLevel = level;

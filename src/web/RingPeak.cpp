@@ -18,7 +18,7 @@ float ringPeak(OldSamples* history, GuiIndex g, int count, float referenceRate) 
     position %= length;
     if (position < 0) position += length;
     for (int i = 0; i < count; ++i) {
-      const float magnitude = std::fabs(pinned->samples[position]);
+      const float magnitude = std::fabs(pinned->load(static_cast<int32_t>(position)));
       // Written so that a NaN peak is replaced by the next magnitude.
       if (!(peak > magnitude)) peak = magnitude;
       if (++position == length) position = 0;

@@ -180,6 +180,44 @@ TEST(Audio, DefaultProcessCopiesIntoTheRing) {
   EXPECT_EQ(block.ringIndex, 4);
 }
 
+// A display copies the whole ring while the audio callback writes it, with
+// nothing else between the two threads: it meets samples being overwritten and
+// takes each one whole, the old value or the new. (The thread-sanitizer build
+// checks that these meetings are atomic accesses, not races.)
+TEST(OldSamples, ReaderMeetsTheWriterInTheRing) {
+  auto history = std::make_shared<OldSamples>(false);
+  InterfaceSampleHook hook(history);
+  // Relaxed: a count the writer reads must not order the reader's copies
+  // before the writer's stores, which is the meeting this case is about.
+  std::atomic<int> copies{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> foreign{0};
+  std::thread reader([&] {
+    std::vector<float> out(static_cast<size_t>(OldSamples::kInitialCapacity));
+    while (!done.load()) {
+      SampleStorage* pinned = history->pinStorage(3);
+      const int32_t length = history->ringLength(pinned);
+      if (history->copyRecent(pinned, history->displayPosition.load(), out.data(), length)) {
+        for (int32_t i = 0; i < length; ++i) {
+          const float x = out[static_cast<size_t>(i)];
+          if (x != 0.25f * 32768.0f && x != -0.25f * 32768.0f && bitsOf(x) != 0x2D2FEBFFu) foreign.fetch_add(1);
+        }
+      }
+      history->unpinStorage(3, pinned);
+      copies.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  const std::vector<float> up(1024, 0.25f), down(1024, -0.25f);
+  // At least two laps of the ring, and on until the reader has copied it a few times.
+  for (int block = 0; block < 2 * OldSamples::kInitialCapacity / 1024 || copies.load(std::memory_order_relaxed) < 3;
+       ++block) {
+    hook.process((block % 2 == 0 ? up : down).data(), 1024);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(foreign.load(), 0);
+}
+
 TEST(OldSamples, StressWriterReadersAndCommits) {
   auto history = std::make_shared<OldSamples>(true);
   InterfaceSampleHook hook(history);

@@ -29,7 +29,7 @@ struct EventLog {
     return events;
   }
   bool waitForCount(size_t n) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {  // 20 s: only a hang guard
       if (snapshot().size() >= n) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -79,7 +79,7 @@ TEST_F(ControllerFixture, EnableWithoutSourceThenWithOne) {
   EXPECT_TRUE(sink->waitFor("Attempt to enable Tessaryn without setting source mode!"));
   controller->installSource(std::make_unique<RecordingSource>(&config, log));
   controller->setEnabled(false);
-  settle();
+  ASSERT_TRUE(log.waitForCount(1));  // the control thread has seen the false
   controller->setEnabled(true);
   ASSERT_TRUE(log.waitForCount(2));
   // The failed enable still counts as "on": the false stops, the true starts.

@@ -74,7 +74,7 @@ TEST(AudioSourceConcurrency, DestructionNeverDetachesTheEncodeThread) {
       for (int i = 0; i < 200 && !inHandler.load(); ++i) std::this_thread::sleep_for(1ms);
     source.reset();  // joins; a detached thread would outlive the source
   }
-  TestConfig::settle();
+  tc.drainLog();
   EXPECT_EQ(tc.log->count("Encode thread has not stopped"), 0);
 }
 

@@ -78,7 +78,7 @@ TEST_F(PortaudioWrapperTest, FailingInitialisationReportsAndGivesEmptyLists) {
   PortaudioWrapper& w = start();
   EXPECT_TRUE(w.buildSoundcardList(1).empty());
   EXPECT_EQ(w.defaultInputDevice(), -1);
-  TestConfig::settle();
+  tc.drainLog();
   const auto& log = *tc.log;
   const int failed = log.indexOf("Failed to initialize portaudio:");
   const int cannot = log.indexOf("Cannot list audio devices...");
@@ -157,7 +157,7 @@ TEST_F(PortaudioWrapperTest, HeldInitialisationNeverHoldsTheCallers) {
   EXPECT_TRUE(w.leftBehind());
   EXPECT_FALSE(w.commandThreadEnded());
   EXPECT_EQ(w.getDeviceCount(), paNotInitialized);
-  TestConfig::settle();
+  tc.drainLog();
   EXPECT_EQ(tc.log->levelOf("Sound system not responding"), TessaLogger::kError);
   EXPECT_EQ(tc.messages.count("Sound system not responding"), 1);
   // Let go, the thread ends by itself and balances the library's calls.
@@ -251,7 +251,7 @@ TEST_F(PortaudioWrapperTest, ListsSkipLegacyHostApisWhileOthersExist) {
   EXPECT_EQ(names(w.buildSoundcardList(1)), std::vector<std::string>{"hw in (ALSA)"});
   EXPECT_EQ(names(w.buildSoundcardList(0)), std::vector<std::string>{"playback only (ALSA)"});
   EXPECT_EQ(w.defaultInputDevice(), 1);
-  TestConfig::settle();
+  tc.drainLog();
   EXPECT_GE(tc.log->count("Unknown host api 7 for device 4"), 1);
 }
 

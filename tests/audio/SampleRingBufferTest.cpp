@@ -46,7 +46,7 @@ TEST_F(SampleRingBufferTest, MessagesCarryTheirArgumentsInOrder) {
   // Window refused.
   small->setPositionsForTest(0, 1);
   small->writeOverlapAdd(out.data(), 4096, 3072);
-  TestConfig::settle();
+  tc.drainLog();
   const auto texts = tc.log->texts();
   const std::vector<std::string> expected = {
       "Buffer empty, but 4096 samples requested @ MPXD.inputBuffer (reading 0 instead, sliding size 3072)",
@@ -159,7 +159,7 @@ TEST_F(SampleRingBufferTest, SlidingReadsLeaveTheOverlapReadable) {
   auto ring = std::make_unique<FloatRing>("r", tc.config.get());
   float x = 5.0f;
   EXPECT_EQ(ring->read(&x, 0, 0), 0u);
-  TestConfig::settle();
+  tc.drainLog();
   EXPECT_TRUE(tc.log->texts().empty());
 }
 
@@ -175,7 +175,7 @@ TEST_F(SampleRingBufferTest, ShortFrameReadZeroesWholeFrames) {
     const DemodulatedFrame& f = out[i];
     ASSERT_TRUE(f.left == 0 && f.right == 0 && f.quad == 0 && f.pilot == 0 && f.rds == 0 && f.composite == 0) << i;
   }
-  TestConfig::settle();
+  tc.drainLog();
   EXPECT_EQ(tc.log->count("Buffer empty, but 2040 samples requested @ AudioSource.inputBuffer (reading 1500 instead, "
                           "sliding size 2040)"),
             1);

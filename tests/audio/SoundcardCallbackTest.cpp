@@ -88,7 +88,7 @@ TEST_F(SoundcardCallbackTest, StatusFlagsAreWarnedInOrder) {
   EXPECT_EQ(feed(samples, paInputOverflow | paInputUnderflow), paContinue);
   EXPECT_EQ(feed(samples, paPrimingOutput), paContinue);
   ASSERT_TRUE(tc.log->waitFor("Soundcard input underflow detected @ 12.5"));
-  TestConfig::settle();
+  tc.drainLog();
   const int over = tc.log->indexOf("Soundcard input overflow detected @ 12.5");
   const int under = tc.log->indexOf("Soundcard input underflow detected @ 12.5");
   EXPECT_GE(over, 0);
@@ -173,14 +173,14 @@ TEST_F(SoundcardCallbackTest, CompositeSamplesReachTheBlockHandlerBitForBit) {
   }
   const uint32_t frames = 3072 * ((kSamples - 1024) / 3072);
   const uint32_t expected = 2040 * (frames / 2040);
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 3000 * Platform::kDeadlineScale; ++i) {  // the limit only ends a hang
     {
       std::lock_guard lock(m);
       if (seen.size() >= expected) break;
     }
     std::this_thread::sleep_for(10ms);
   }
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(50ms);  // time for a block too many to show
   std::lock_guard lock(m);
   ASSERT_EQ(seen.size(), expected);
   for (uint32_t i = 0; i < expected; ++i) ASSERT_EQ(seen[i], all[i]) << i;
@@ -206,9 +206,11 @@ TEST_F(SoundcardCallbackTest, StalledHandlerOverflowsTheFrameRingAndFlowResumes)
     std::this_thread::sleep_for(1ms);
   }
   ASSERT_TRUE(tc.log->waitFor("Input buffer full, resetting buffers in audiosource", 1, 5.0));
-  TestConfig::settle();
+  tc.drainLog();
   const int tooFull = tc.log->indexOf("Buffer too full: cannot write 3072 samples @ AudioSource.inputBuffer (writing");
   const int full = tc.log->indexOf("Input buffer full, resetting buffers in audiosource");
+  // The demodulator's own thread reports the reset.
+  for (int i = 0; i < 1000 && tc.log->indexOf("Demodulator reset", full) < 0; ++i) std::this_thread::sleep_for(10ms);
   const int reset = tc.log->indexOf("Demodulator reset", full);
   EXPECT_GE(tooFull, 0);
   EXPECT_GT(full, tooFull);
@@ -244,7 +246,7 @@ TEST_F(SoundcardCallbackTest, LegacyStreamVersionsPostTheNoticeOnce) {
     const int before = tc.messages.count("You're using a legacy Tessaryn stream format.");
     make();
     source.reset();
-    TestConfig::settle();
+    tc.drainLog();
     const int expected = version < 2 ? 1 : 0;
     EXPECT_EQ(tc.messages.count("You're using a legacy Tessaryn stream format.") - before, expected);
     EXPECT_EQ(tc.log->count("You're using a legacy Tessaryn stream format."), expected);

@@ -49,7 +49,7 @@ TEST_F(SoundcardStreamTest, MissingDeviceFailsASeriesThenReinitialisesAndStartsA
   s.start();
   ASSERT_TRUE(tc.log->waitFor("Failed to open soundcard - attempt #1", 2, 10.0));
   s.stop();
-  TestConfig::settle();
+  tc.drainLog();
   const auto& log = *tc.log;
   EXPECT_GE(log.count("Invalid sound device requested - device not found"), 4);
   EXPECT_EQ(log.levelOf("Invalid device index for input: 7"), TessaLogger::kCritical);
@@ -173,14 +173,14 @@ TEST_F(SoundcardStreamTest, FailedCloseStillForgetsTheStream) {
   s.start();
   ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   s.stop();
-  TestConfig::settle();
+  tc.drainLog();
   EXPECT_EQ(tc.log->count("Failed to close soundcard output stream:"), 1);
   EXPECT_EQ(s.paStream, nullptr);
 }
 
 TEST_F(SoundcardStreamTest, ChangeSoundcardRetargetsAStartedAndAStoppedStream) {
   SoundcardAudioSource& s = make(0);
-  TestConfig::settle();
+  tc.drainLog();
   EXPECT_EQ(tc.log->count("Changing soundcard"), 0);  // first creation logs nothing
   s.start();
   ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
@@ -221,7 +221,7 @@ TEST_F(SoundcardStreamTest, LegacyHostApiDeviceWarnsAboutApiAndRate) {
   s.start();
   ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   s.stop();
-  TestConfig::settle();
+  tc.drainLog();
   const int api = tc.log->indexOf("Using MME soundcard - This is NOT recommended");
   const int rate = tc.log->indexOf("Incorrect samplerate! Using 192000Hz, default samplerate is set to 48000Hz.");
   EXPECT_GE(api, 0);
@@ -250,7 +250,7 @@ TEST_F(SoundcardStreamTest, DestroyingAStartedSourceStopsTheStreamFirst) {
   s.start();
   ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   source.reset();
-  TestConfig::settle();
+  tc.drainLog();
   EXPECT_EQ(tc.log->count("Soundcard callback loop stopped"), 1);
   EXPECT_FALSE(fake->callbackAfterClose.load());
   EXPECT_EQ(fake->calls().back(), "close");

@@ -258,7 +258,7 @@ TEST_F(DemodulatingSourceTest, LevelOffIsLoggedOnceAndOkOnce) {
   EXPECT_FALSE(calls[2].outOfRange);
   EXPECT_EQ(calls[2].level, 0.995f);
   EXPECT_TRUE(log->waitFor("Input peak level OK: measured 0.995"));
-  LogCapture::settle();
+  log->drain();
   EXPECT_EQ(log->count("Input peak level off: measured 0.5"), 1u);
   EXPECT_EQ(log->count("Input peak level OK"), 1u);
 }
@@ -359,7 +359,7 @@ TEST_F(DemodulatingSourceIntegration, MatchesTheProbeDriverBitForBit) {
   EXPECT_EQ(std::memcmp(frames.data(), probed.data(), frames.size() * sizeof(DemodulatedFrame)), 0);
   EXPECT_NEAR(source->pilotLevel.load(), 0.5f, 0.01f);
   EXPECT_FALSE(source->rdsQuadrature.load());
-  LogCapture::settle();
+  log->drain();
   EXPECT_EQ(log->count("Demodulator reset"), 1u);
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "logging/LogEntry.h"
 #include "logging/LogSink.h"
+#include "platform/DeadlineScale.h"
 #include "settings/TessarynInstanceConfig.h"
 
 // Collects the texts of the instance logger's entries for assertions. The
@@ -18,6 +22,7 @@ class LogCapture final : public TessaLogger::LogSink {
 
   static std::shared_ptr<LogCapture> attach(TessarynInstanceConfig& config) {
     auto sink = std::make_shared<LogCapture>();
+    sink->logger = &config.logger;
     config.logger.addSink(sink);
     config.logger.setEnabled(true);
     return sink;
@@ -26,6 +31,10 @@ class LogCapture final : public TessaLogger::LogSink {
   void write(const char*, size_t) override {}
   bool wantsText() const override { return false; }
   void writeEntry(const TessaLogger::LogEntry& entry) override {
+    if (std::string_view(entry.text).starts_with(kDrainMarker)) {
+      drained.fetch_add(1);
+      return;
+    }
     std::lock_guard lock(mutex);
     std::string text(entry.text);
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -43,19 +52,32 @@ class LogCapture final : public TessaLogger::LogSink {
     return n;
   }
 
-  // Waits up to two seconds until `fragment` has appeared `times` times.
+  // Waits until `fragment` has appeared `times` times; the limit only ends a hang.
   bool waitFor(const std::string& fragment, size_t times = 1) const {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1000 * Platform::kDeadlineScale; ++i) {
       if (count(fragment) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
 
-  // Lets the logger thread deliver what is queued (it polls every 100 ms).
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
+  // Returns once every entry queued before the call has reached this sink: a
+  // marker queued behind them has come out. The queue loses an entry while it
+  // is full, so a lost marker is queued again.
+  void drain() {
+    const int target = ++drains;
+    while (!logger->enqueue(TessaLogger::LogEntry::make(TessaLogger::kDebug, kDrainMarker))) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (drained.load() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 
  private:
+  TessaLogger::Logger* logger = nullptr;
+  int drains = 0;
+  std::atomic<int> drained{0};
+  // The text of drain's markers: counted, never kept.
+  static constexpr const char* kDrainMarker = "\x01log drained";
   mutable std::mutex mutex;
   std::vector<std::string> lines;
 };

@@ -268,7 +268,7 @@ TEST_F(MpxDemodulatorTest, PilotReadBackWrapsAndZeroFillsAShortRing) {
     zeros->trackPilot();
     EXPECT_EQ(std::memcmp(zeros->pilotPhaseBuffer, shortRing->pilotPhaseBuffer, sizeof zeros->pilotPhaseBuffer), 0);
   }
-  LogCapture::settle();
+  log->drain();
   EXPECT_EQ(log->count("Buffer empty"), 2u);
 }
 
@@ -517,7 +517,7 @@ TEST_F(MpxDemodulatorTest, FullOutputRingRefusesItsWindowAlone) {
     EXPECT_EQ(demod->quadReconstructionBuffer.available(), 3072u);
   }
   EXPECT_TRUE(log->waitFor("Buffer too full: cannot write 4096 samples in sliding window @ MPXD.leftReconstructionBuffer"));
-  LogCapture::settle();
+  log->drain();
   EXPECT_EQ(log->count("Buffer too full"), 1u);
 }
 

@@ -17,7 +17,7 @@ namespace {
 // A scenario's limit: well past its normal length, short of the test's time-out.
 int runScenario(const std::string& scenario, const std::string& baseUrl, const std::filesystem::path& log,
                 const std::vector<std::string>& extra = {}, const std::function<void()>& tick = {}) {
-  return E2e::runBrowserScenario(scenario, baseUrl, log, std::chrono::seconds(180), extra, tick);
+  return E2e::runBrowserScenario(scenario, baseUrl, log, std::chrono::seconds(300), extra, tick);
 }
 
 TEST(BrowserTest, ClassicPagesAndApplicationAddress) {

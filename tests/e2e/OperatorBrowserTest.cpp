@@ -29,7 +29,7 @@ TEST(BrowserTest, OperatorFieldsLayoutAndClassicValues) {
       << why;
   const std::filesystem::path log = program.home() / "operator-pages.out";
   const int rc = E2e::runBrowserScenario("operator-pages.cjs", "http://127.0.0.1:" + std::to_string(program.port()),
-                                         log, 150s);
+                                         log, 300s);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log);
   EXPECT_TRUE(program.stop(why)) << why;
   EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
@@ -45,7 +45,7 @@ TEST(BrowserTest, OperatorRetypesALiveDestination) {
   ASSERT_NE(port, 0) << why;
   const std::filesystem::path log = stage.home() / "operator-soundcard.out";
   const int rc = E2e::runBrowserScenario("operator-soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log,
-                                         150s);
+                                         300s);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log) << "\nprogram: " << E2e::readFileText(stage.encoderOutput());
   EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;
   EXPECT_EQ(E2e::readFileText(stage.encoderOutput()).find("Malformed"), std::string::npos);

@@ -36,6 +36,7 @@
 #include "params/Param.h"
 #include "params/ParameterModel.h"
 #include "platform/Clock.h"
+#include "platform/DeadlineScale.h"
 #include "settings/CommonBase.h"
 #include "settings/ConfigPaths.h"
 #include "support/MissingTool.h"
@@ -130,7 +131,7 @@ class VersionSwitchTest : public ::testing::Test {
 TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
   // Start-up, about 13 s of switches (more on a loaded machine) and the
   // shutdown, with room to spare.
-  stage.writeInput(40.0);
+  stage.writeInput(40.0 * Platform::kDeadlineScale);
   LoopbackReceiver receiver;
   stage.writeSettings({"1", 320, false, false, 1, receiver.port(), {}});
   ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
@@ -153,7 +154,8 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
       for (size_t i = first; i < receiver.count(); ++i) n += isRedundancy(receiver.bytes(i)) ? 0 : 1;
       return n;
     };
-    for (const auto end = std::chrono::steady_clock::now() + 10s;
+    // The limit only ends a hang: the tone check below then fails.
+    for (const auto end = std::chrono::steady_clock::now() + 60s * Platform::kDeadlineScale;
          streamPackets() < 90 && std::chrono::steady_clock::now() < end;)
       std::this_thread::sleep_for(50ms);
   };
@@ -177,8 +179,8 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
     shutDownDone.set_value();
   });
   const auto start = std::chrono::steady_clock::now();
-  if (done.wait_for(5s) != std::future_status::ready) {
-    ADD_FAILURE() << "workerShutDown did not return within 5 s";
+  if (done.wait_for(5s * Platform::kDeadlineScale) != std::future_status::ready) {
+    ADD_FAILURE() << "workerShutDown did not return within " << 5 * Platform::kDeadlineScale << " s";
     std::fflush(stdout);
     std::_Exit(1);  // the shell is stuck; nothing below can run
   }
@@ -220,7 +222,8 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
     longestPause = std::max(longestPause, stream[i].arrivalNs - stream[i - 1].arrivalNs);
     ASSERT_EQ(stream[i].header.position, stream[i - 1].header.position + 2040u)
         << "gap before stream packet " << i << " (version " << stream[i].header.version << ")";
-    EXPECT_LE(stream[i].arrivalNs - stream[i - 1].arrivalNs, 500'000'000)
+    // A sanitizer build runs everything several times slower.
+    EXPECT_LE(stream[i].arrivalNs - stream[i - 1].arrivalNs, 500'000'000 * Platform::kDeadlineScale)
         << "pause before stream packet " << i << " (version " << stream[i].header.version << ")";
   }
 

@@ -51,7 +51,9 @@ target_compile_definitions(tessaryn-tests-e2e PRIVATE
   TESSARYN_BROWSER_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts/browser")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." LABELS "e2e;browser")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." RESOURCE_LOCK browser)
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." TIMEOUT 200)
+# The scenarios take one to two minutes; their own limit (300 s) and this
+# time-out only guard against a hang on a loaded machine.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." TIMEOUT 360)
 # The JSON stream control waits up to 45 s for the automatic save after a
 # minute-long paced input; the time-out is its hang guard.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonStreamControl\\." TIMEOUT 180)

@@ -22,6 +22,7 @@
 #include "net/TRPSender.h"
 #include "net/UdpDestination.h"
 #include "platform/Clock.h"
+#include "platform/DeadlineScale.h"
 #include "settings/TessarynInstanceConfig.h"
 
 // Keeps every log entry the logger thread hands it.
@@ -150,7 +151,8 @@ class LoopbackReceiver {
   std::vector<uint8_t> bytes(size_t i) const { return {entries[i].data, entries[i].data + entries[i].length}; }
 
   bool waitForCount(size_t n, double seconds = 5.0) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * Platform::kDeadlineScale);
     while (count() < n) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

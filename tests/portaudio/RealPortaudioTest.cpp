@@ -70,12 +70,19 @@ class RealPortaudioTest : public ::testing::Test {
   void TearDown() override {
     if (source) source.reset();
     if (wrapper) wrapper->stop();
+    // A command thread left behind still uses the wrapper: a failed case
+    // must not end in a use after free as well.
+    if (wrapper && wrapper->leftBehind()) static_cast<void>(wrapper.release());
     jack.stop();
     std::error_code ignored;
     if (!home.empty()) fs::remove_all(home, ignored);
   }
+  // These cases check what the real library does, not the answer limit: a
+  // device scan that is merely slow (a loaded machine, a sanitizer build) must
+  // not be given up on.
   void startWrapper() {
-    wrapper = std::make_unique<PortaudioWrapper>(std::make_shared<RealPortaudioBackend>());
+    wrapper = std::make_unique<PortaudioWrapper>(std::make_shared<RealPortaudioBackend>(),
+                                                 15 * PortaudioWrapper::kDefaultAnswerLimitSeconds);
     wrapper->start(tc.config.get());
   }
   int findDevice(const std::string& longText) {
@@ -165,7 +172,12 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   source->start();
   ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 1, 10.0));
   EXPECT_EQ(tc.log->count("Opening input device #" + std::to_string(device) + " (\"mpxtest\" @ ALSA)"), 1);
-  std::this_thread::sleep_for(5s);
+  // More than 3 s of audio; the limit only ends a hang.
+  const auto composites = [&] {
+    std::lock_guard lock(blocks.mutex);
+    return blocks.composite.size();
+  };
+  for (int i = 0; i < 6000 && composites() <= 192000u * 3; ++i) std::this_thread::sleep_for(10ms);
   {
     std::lock_guard lock(blocks.mutex);
     ASSERT_GT(blocks.composite.size(), 192000u * 3);
@@ -190,20 +202,11 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     source->stop();
     ASSERT_TRUE(tc.log->waitFor("Soundcard callback loop stopped", cycle));
     ASSERT_TRUE(tc.log->waitFor("Soundcard callback stopped", cycle));
-    size_t before;
-    {
-      std::lock_guard lock(blocks.mutex);
-      before = blocks.composite.size();
-    }
+    const size_t before = composites();
     source->start();
     ASSERT_TRUE(tc.log->waitFor("Opening input device", cycle + 1, 10.0));
-    bool flowing = false;
-    for (int i = 0; i < 300 && !flowing; ++i) {
-      std::this_thread::sleep_for(10ms);
-      std::lock_guard lock(blocks.mutex);
-      flowing = blocks.composite.size() > before;
-    }
-    EXPECT_TRUE(flowing) << cycle;
+    for (int i = 0; i < 6000 && composites() <= before; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GT(composites(), before) << cycle;
   }
 }
 

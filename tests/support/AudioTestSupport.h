@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "audio/AudioSource.h"
 #include "logging/ErrorList.h"
 #include "logging/LogSink.h"
+#include "platform/DeadlineScale.h"
 #include "settings/TessarynInstanceConfig.h"
 
 // Collects log entries (level, text without the newline) for assertions.
@@ -21,10 +23,18 @@ class LogCapture final : public TessaLogger::LogSink {
   bool wantsText() const override { return false; }
   void writeEntry(const TessaLogger::LogEntry& entry) override {
     std::string text(entry.text);
+    if (text.rfind(kDrainMarker, 0) == 0) {
+      drained.fetch_add(1);
+      return;
+    }
     while (!text.empty() && text.back() == '\n') text.pop_back();
     std::lock_guard lock(mutex);
     entries.emplace_back(entry.level, std::move(text));
   }
+
+  // The text of TestConfig::drainLog's markers: counted, never kept.
+  static constexpr const char* kDrainMarker = "\x01log drained";
+  int drainedMarkers() const { return drained.load(); }
 
   std::vector<std::pair<int, std::string>> snapshot() const {
     std::lock_guard lock(mutex);
@@ -54,7 +64,7 @@ class LogCapture final : public TessaLogger::LogSink {
     return -1;
   }
   bool waitFor(const std::string& part, int times = 1, double seconds = 5.0) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * Platform::kDeadlineScale);
     while (std::chrono::steady_clock::now() < end) {
       if (count(part) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -69,6 +79,7 @@ class LogCapture final : public TessaLogger::LogSink {
  private:
   mutable std::mutex mutex;
   std::vector<std::pair<int, std::string>> entries;
+  std::atomic<int> drained{0};
 };
 
 // Receives the user-visible messages once the list is handed over.
@@ -108,17 +119,15 @@ struct TestConfig {
     config->messages.handOver(&messages);
   }
   ~TestConfig() { config->logger.stop(); }
-  // The logger thread drains its queue every 100 ms at most.
-  static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(250)); }
   // Returns once every entry queued before the call has reached the sinks: a
   // marker queued behind them has come out. The queue loses an entry while it
   // is full, so a lost marker is queued again.
   void drainLog() {
-    const std::string marker = "log drained " + std::to_string(++drains);
-    while (!config->logger.enqueue(TessaLogger::LogEntry::make(TessaLogger::kDebug, marker.c_str()))) {
+    const int target = ++drains;
+    while (!config->logger.enqueue(TessaLogger::LogEntry::make(TessaLogger::kDebug, LogCapture::kDrainMarker))) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    while (log->count(marker) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (log->drainedMarkers() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   MessageCapture messages;

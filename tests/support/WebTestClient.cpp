@@ -1,5 +1,7 @@
 #include "support/WebTestClient.h"
 
+#include "platform/DeadlineScale.h"
+
 #include <cctype>
 
 #include <arpa/inet.h>
@@ -259,7 +261,7 @@ int freeTcpPort() {
 }
 
 bool waitForPort(int port, int timeoutMs) {
-  const int64_t deadline = nowMs() + timeoutMs;
+  const int64_t deadline = nowMs() + static_cast<int64_t>(timeoutMs) * Platform::kDeadlineScale;
   while (nowMs() < deadline) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in remote{};

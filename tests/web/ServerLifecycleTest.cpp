@@ -132,11 +132,12 @@ TEST_F(ServerLifecycleTest, TakenPortIsRetriedWithOneWarning) {
   const int fdsBefore = entriesIn("/proc/self/fd");
   server->start(&root, takenPort, "/0", &binding);
   started = true;
+  const std::string refused =
+      "Web server cannot listen on port " + std::to_string(takenPort) + ": Address already in use; trying again every 0 s";
+  EXPECT_TRUE(logConfig.log->waitFor(refused));
   std::this_thread::sleep_for(800ms);  // several attempts
-  TestConfig::settle();
-  EXPECT_EQ(logConfig.log->count("Web server cannot listen on port " + std::to_string(takenPort) +
-                                 ": Address already in use; trying again every 0 s"),
-            1);
+  logConfig.drainLog();
+  EXPECT_EQ(logConfig.log->count(refused), 1);
   EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore);  // no socket kept between attempts
   ::close(taken);
   ASSERT_TRUE(waitForPort(takenPort, 5000));

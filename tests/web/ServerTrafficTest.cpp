@@ -161,8 +161,10 @@ TEST_F(RequestMutexServerTest, BusyServerAnswersPlainRequestsAndDropsMessages) {
   auto frame = session.readFrame();
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->first, 0x82);
-  TestConfig::settle();
-  EXPECT_EQ(logConfig.log->count("Web request dropped: request mutex not obtained within 2000 ms"), 2);
+  const std::string dropped = "Web request dropped: request mutex not obtained within 2000 ms";
+  EXPECT_TRUE(logConfig.log->waitFor(dropped, 2));
+  logConfig.drainLog();
+  EXPECT_EQ(logConfig.log->count(dropped), 2);
   for (const std::string& line : logConfig.log->texts()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
@@ -353,8 +355,10 @@ TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
     EXPECT_EQ(hexBytes(session.readAll(5000)), "88 02 03 F1");
     EXPECT_TRUE(session.closedByPeer());
   }
-  TestConfig::settle();
-  EXPECT_EQ(logConfig.log->count("Web reply refused: longer than 4194304 bytes; connection closed"), 3);
+  const std::string refused = "Web reply refused: longer than 4194304 bytes; connection closed";
+  EXPECT_TRUE(logConfig.log->waitFor(refused, 3));
+  logConfig.drainLog();
+  EXPECT_EQ(logConfig.log->count(refused), 3);
   EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
 }
 

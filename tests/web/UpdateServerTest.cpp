@@ -130,8 +130,10 @@ TEST_F(UpdateServerTest, OversizedReplyIsAnsweredAndTheConnectionClosed) {
     EXPECT_TRUE(ws.waitClosed(10000, &seen));
     EXPECT_EQ(hexBytes(seen), "88 02 03 F1");
   }
-  TestConfig::settle();
-  EXPECT_EQ(logConfig.log->count("Web reply refused: longer than 4194304 bytes; connection closed"), 2);
+  const std::string refused = "Web reply refused: longer than 4194304 bytes; connection closed";
+  EXPECT_TRUE(logConfig.log->waitFor(refused, 2));
+  logConfig.drainLog();
+  EXPECT_EQ(logConfig.log->count(refused), 2);
   // The same server serves a small request afterwards, on both kinds of connection.
   const std::string small = webGet(port, "/update-1/457,0,0,0,1/");
   EXPECT_EQ(small.substr(0, kUpdateHead.size()), kUpdateHead);

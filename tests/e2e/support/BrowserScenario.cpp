@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "e2e/support/ProgramHarness.h"
+#include "platform/DeadlineScale.h"
 #include "support/ChildProcess.h"
 #include "support/WebTestClient.h"
 
@@ -21,7 +22,7 @@ int runBrowserScenario(const std::string& scenario, const std::string& baseUrl, 
   args.insert(args.end(), extra.begin(), extra.end());
   const pid_t pid = spawnChild(args, log, log, false);
   if (pid < 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + limit * Platform::kDeadlineScale;
   int status = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -45,7 +46,7 @@ int startOnPacedCard(ProgramHarness& stage, std::string& why) {
     why = ProgramHarness::readText(stage.home() / "jackd.out");
     return 0;
   }
-  if (!stage.startEncoder(TESSARYN_ENCODER_PATH) || !waitForPort(port, 20000)) {
+  if (!stage.startEncoder(TESSARYN_ENCODER_PATH) || !waitForPort(port, 60000)) {
     why = ProgramHarness::readText(stage.encoderOutput());
     return 0;
   }

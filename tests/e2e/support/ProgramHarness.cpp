@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "params/ChoiceTables.h"
+#include "platform/DeadlineScale.h"
 #include "support/ChildProcess.h"
 #include "support/SyntheticMpx.h"
 
@@ -146,7 +147,7 @@ bool ProgramHarness::signalEncoder(int signal, std::chrono::milliseconds limit, 
     return false;
   }
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + limit * Platform::kDeadlineScale;
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(encoderPid, &status, WNOHANG) == encoderPid) {
       encoderPid = -1;

@@ -30,7 +30,7 @@ bool WebProgram::start(const std::vector<std::string>& settingsLines, std::strin
     why = "the program did not start";
     return false;
   }
-  if (!waitForPort(webPort, 20000)) {
+  if (!waitForPort(webPort, 60000)) {
     why = "the web port did not open: " + readFileText(output());
     return false;
   }
@@ -42,7 +42,7 @@ bool WebProgram::restart(std::string& why) {
     why = "the program did not start again";
     return false;
   }
-  if (!waitForPort(webPort, 20000)) {
+  if (!waitForPort(webPort, 60000)) {
     why = "the web port did not open again: " + readFileText(output());
     return false;
   }

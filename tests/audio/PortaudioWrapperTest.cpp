@@ -25,6 +25,16 @@ class PortaudioWrapperTest : public ::testing::Test {
     wrapper->start(tc.config.get());
     return *wrapper;
   }
+  // One device, on a library that never answers its initialisation, behind
+  // an answer limit of 0.2 s.
+  PortaudioWrapper& startHeld() {
+    fake->holdInitialize = true;
+    fake->addHostApi(paALSA, "ALSA");
+    fake->addDevice({"x", 0});
+    wrapper = std::make_unique<PortaudioWrapper>(fake, 0.2);
+    wrapper->start(tc.config.get());
+    return *wrapper;
+  }
   std::vector<std::string> names(const std::vector<SoundcardListEntry>& list) {
     std::vector<std::string> out;
     for (auto& e : list) out.push_back(e.longText);
@@ -140,12 +150,7 @@ bool eventually(Condition condition) {
 // after the answer limit, the first reports the stall once, later ones return
 // at once, and stop leaves the held thread behind instead of waiting for it.
 TEST_F(PortaudioWrapperTest, HeldInitialisationNeverHoldsTheCallers) {
-  fake->holdInitialize = true;
-  fake->addHostApi(paALSA, "ALSA");
-  fake->addDevice({"x", 0});
-  wrapper = std::make_unique<PortaudioWrapper>(fake, 0.2);
-  PortaudioWrapper& w = *wrapper;
-  w.start(tc.config.get());
+  PortaudioWrapper& w = startHeld();
   EXPECT_EQ(w.getDeviceCount(), paTimedOut);
   EXPECT_TRUE(w.isStalled());
   EXPECT_TRUE(w.buildSoundcardList(1).empty());
@@ -171,12 +176,7 @@ TEST_F(PortaudioWrapperTest, HeldInitialisationNeverHoldsTheCallers) {
 // second command thread beside it (they would share the request slot and the
 // library); once that thread has ended, a start runs the wrapper again.
 TEST_F(PortaudioWrapperTest, NoSecondCommandThreadBesideOneLeftBehind) {
-  fake->holdInitialize = true;
-  fake->addHostApi(paALSA, "ALSA");
-  fake->addDevice({"x", 0});
-  wrapper = std::make_unique<PortaudioWrapper>(fake, 0.2);
-  PortaudioWrapper& w = *wrapper;
-  w.start(tc.config.get());
+  PortaudioWrapper& w = startHeld();
   EXPECT_EQ(w.getDeviceCount(), paTimedOut);
   w.stop();
   ASSERT_TRUE(w.leftBehind());

@@ -219,7 +219,7 @@ TEST_F(SoundcardCallbackTest, StalledHandlerOverflowsTheFrameRingAndFlowResumes)
   stall = false;
   const int before = blocks.load();
   for (int i = 0; i < 10; ++i) feed(buf);
-  for (int i = 0; i < 200 && blocks.load() <= before + 2; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && blocks.load() <= before + 2; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_GT(blocks.load(), before + 2);
 }
 

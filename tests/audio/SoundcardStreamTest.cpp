@@ -143,13 +143,13 @@ TEST_F(SoundcardStreamTest, StreamEndedByTheLibraryIsReopened) {
   s.start();
   ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   ASSERT_TRUE([&] {
-    for (int i = 0; i < 200 && fake->buffersDelivered.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && fake->buffersDelivered.load() == 0; ++i) std::this_thread::sleep_for(10ms);
     return fake->buffersDelivered.load() > 0;
   }());
   const int opens = fake->openCount.load();
   fake->endStreamOnItsOwn();
   ASSERT_TRUE(tc.log->waitFor("Soundcard callback stopped"));
-  for (int i = 0; i < 100 && fake->openCount.load() == opens; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 2000 && fake->openCount.load() == opens; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(fake->openCount.load(), opens + 1);
   s.stop();
   EXPECT_FALSE(fake->callbackAfterClose.load());

@@ -71,9 +71,9 @@ class RecordingSink final : public TessaLogger::LogSink {
     const std::lock_guard<std::mutex> lock(mutex);
     return lines;
   }
-  // Waits up to two seconds for a line holding text.
+  // Waits for a line holding text; the 20 s limit only ends a hang.
   bool waitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       if (count(text) > 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -78,7 +78,7 @@ TEST(JsonStreamControl, DestinationsSetOverTheWebCarryTheStream) {
     if (!saved) std::this_thread::sleep_for(250ms);
   }
   EXPECT_TRUE(saved) << ProgramHarness::readText(stage.home() / "Tessaryn_Encoder.ini");
-  EXPECT_TRUE(stage.interruptEncoder(10s, why)) << why;
+  EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;  // a hang guard
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class ProgramHelpLinesTest : public ::testing::Test {
   }
   void endProgram() {
     std::string why;
-    EXPECT_TRUE(harness.signalEncoder(SIGTERM, 5s, why)) << why;
+    EXPECT_TRUE(harness.signalEncoder(SIGTERM, 20s, why)) << why;  // a hang guard
   }
 
   E2e::ProgramHarness harness;

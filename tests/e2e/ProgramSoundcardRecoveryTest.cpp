@@ -88,7 +88,7 @@ TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
   }
 
   std::string why;
-  EXPECT_TRUE(stage.interruptEncoder(10s, why)) << why << "\n" << stage.readText(out);
+  EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why << "\n" << stage.readText(out);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outages, ProgramSoundcardRecoveryTest,

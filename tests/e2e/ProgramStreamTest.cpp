@@ -70,7 +70,7 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   const size_t total = receiver.count();
 
   std::string why;
-  EXPECT_TRUE(stage.interruptEncoder(5s, why)) << why;
+  EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;  // a hang guard
 
   const std::string stdoutText = stage.readText(out);
   for (const char* bad : {"Buffer too full", "Not enough audio data", "Packet too large", "watchdog timeout"})

@@ -36,7 +36,7 @@ int runBrowserScenario(const std::string& scenario, const std::string& baseUrl, 
 
 int startOnPacedCard(ProgramHarness& stage, std::string& why) {
   // Longer than a scenario needs on a loaded machine: the input ends after it.
-  stage.writeInput(60.0);
+  stage.writeInput(120.0);
   const int port = freeTcpPort();
   StreamSettings settings;
   settings.versionText = "4";

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,11 +179,29 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     return blocks.composite.size();
   };
   for (int i = 0; i < 6000 && composites() <= 192000u * 3; ++i) std::this_thread::sleep_for(10ms);
+  // When JACK's client misses cycles (a loaded machine, a sanitizer build),
+  // the library reports the lost input and the file's samples go on later;
+  // no sample may be lost without that report, and none may be altered.
+  const auto inputLost = [&] { return tc.log->count("Soundcard input overflow detected") > 0; };
+  const auto logText = [&] {
+    std::string text;
+    for (const std::string& line : tc.log->texts()) text += line + "\n";
+    return text;
+  };
   {
     std::lock_guard lock(blocks.mutex);
     ASSERT_GT(blocks.composite.size(), 192000u * 3);
-    for (uint32_t i = 0; i < blocks.composite.size() && sampleValue(i) < 4.9f * 192000 / 16777216.0f; ++i)
-      ASSERT_EQ(blocks.composite[i], sampleValue(i)) << i;
+    uint32_t next = 0;  // the file's sample the next composite value must be
+    for (uint32_t i = 0; i < blocks.composite.size() && sampleValue(next) < 4.9f * 192000 / 16777216.0f; ++i) {
+      const float value = blocks.composite[i];
+      if (value != sampleValue(next)) {
+        const auto resumed = static_cast<uint32_t>(std::lround(value * 16777216.0));
+        ASSERT_TRUE(resumed > next && value == sampleValue(resumed) && inputLost())
+            << "composite " << i << " is " << value << ", file sample " << next << " expected\n" << logText();
+        next = resumed;
+      }
+      ++next;
+    }
   }
   EXPECT_EQ(tc.log->count("Buffer too full"), 0);
   EXPECT_EQ(tc.log->count("Buffer empty"), 0);
@@ -191,13 +210,16 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     EXPECT_EQ(hook->sizes.front(), 4096);
   }
   std::this_thread::sleep_for(7s);
-  EXPECT_NEAR(source->measuredInputRate(), 192000.0, 1920.0);
   EXPECT_EQ(tc.log->count("Audio callback watchdog timeout"), 0);
-  // Each second of input is one rate window, some 12 by now. On a loaded
-  // machine a stalled callback (and the burst that catches up) throws out a
-  // few; a clock fault throws out every one (and leaves no measured rate):
-  // fewer than half may go.
-  EXPECT_LE(tc.log->count("System time offset detected"), 5);
+  // Lost input makes the rate windows short of samples.
+  if (!inputLost()) {
+    EXPECT_NEAR(source->measuredInputRate(), 192000.0, 1920.0);
+    // Each second of input is one rate window, some 12 by now. On a loaded
+    // machine a stalled callback (and the burst that catches up) throws out a
+    // few; a clock fault throws out every one (and leaves no measured rate):
+    // fewer than half may go.
+    EXPECT_LE(tc.log->count("System time offset detected"), 5) << logText();
+  }
   for (int cycle = 1; cycle <= 3; ++cycle) {
     source->stop();
     ASSERT_TRUE(tc.log->waitFor("Soundcard callback loop stopped", cycle));

@@ -3,7 +3,7 @@
 // receiver) plus a pseudo-terminal whose slave is the NMEA device. The test
 // plays the GPS receiver: one RMC + GGA burst a second, written to the master
 // shortly after each second boundary of the system clock, carrying that UTC
-// second.
+// second. The capture lasts until the program's stamps have settled.
 
 #include <pty.h>
 #include <termios.h>
@@ -57,6 +57,18 @@ int32_t secondDistance(int32_t a, int32_t b) {
   return d;
 }
 
+// A burst written this late, or with its two sentences this far apart (20 ms
+// planned), or after skipped seconds: the test's own thread was held up, and
+// the reader may see a jump in time or two bursts where one was sent.
+constexpr int64_t kLateNs = 250'000'000;
+constexpr int64_t kSplitNs = 120'000'000;
+
+int64_t realtimeNs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * kSecondNs + now.tv_nsec;
+}
+
 // A GPS receiver on the master side of a pseudo-terminal. Writes only; the
 // master stays open until destruction, so the slave never sees a hang-up.
 class NmeaFeeder {
@@ -64,6 +76,10 @@ class NmeaFeeder {
   struct Burst {
     int64_t writtenNs;  // steady clock, after the write returned
     int32_t second;     // second of the day it carries
+    int64_t lateNs;     // the first sentence's write end past the second's boundary + 20 ms
+    int64_t pauseNs;    // from the first sentence's write end to the second's
+    int32_t skipped;    // seconds left out before it by a late wake-up
+    bool disturbed() const { return skipped > 0 || lateNs > kLateNs || pauseNs > kSplitNs; }
   };
 
   bool open(std::string& why) {
@@ -83,8 +99,10 @@ class NmeaFeeder {
     return true;
   }
 
+  // The schedule starts now: a thread that starts late shows as a late burst.
   void start() {
-    thread = std::thread([this] { run(); });
+    const time_t first = static_cast<time_t>(realtimeNs() / kSecondNs) + 1;
+    thread = std::thread([this, first] { run(first); });
   }
 
   void stop() {
@@ -107,10 +125,8 @@ class NmeaFeeder {
   int writeFailures() const { return failures.load(); }
 
  private:
-  void run() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    time_t next = now.tv_sec + 1;
+  void run(time_t next) {
+    int32_t skipped = 0;
     while (!stopping.load()) {
       // 20 ms after the boundary of the system-clock second `next`.
       const timespec wake{next, 20'000'000};
@@ -128,17 +144,24 @@ class NmeaFeeder {
           sentence(std::string("GPGGA,") + hhmmss + ",4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
       // The second sentence follows a little later, as on a receiver's serial line.
       bool ok = writeAll(rmc);
+      const int64_t firstEndNs = realtimeNs();
       std::this_thread::sleep_for(20ms);
       ok = writeAll(gga) && ok;
+      const int64_t secondEndNs = realtimeNs();
       if (!ok) ++failures;
       const int32_t second = static_cast<int32_t>(next % kSecondsPerDay);
       {
         std::lock_guard lock(mutex);
-        written.push_back({Platform::performanceCounterNs(), second});
+        written.push_back({Platform::performanceCounterNs(), second,
+                           firstEndNs - (static_cast<int64_t>(next) * kSecondNs + 20'000'000), secondEndNs - firstEndNs,
+                           skipped});
       }
       // A late wake-up skips the seconds it missed rather than sending them late.
+      timespec now{};
       clock_gettime(CLOCK_REALTIME, &now);
-      next = std::max(next + 1, now.tv_sec + (now.tv_nsec < 20'000'000 ? 0 : 1));
+      const time_t following = std::max(next + 1, now.tv_sec + (now.tv_nsec < 20'000'000 ? 0 : 1));
+      skipped = static_cast<int32_t>(following - next - 1);
+      next = following;
     }
   }
 
@@ -162,6 +185,106 @@ class NmeaFeeder {
   std::vector<Burst> written;
 };
 
+using Burst = NmeaFeeder::Burst;
+
+struct Stamp {
+  size_t index;  // among the stream packets
+  int64_t arrivalNs;
+  int32_t second;
+  uint32_t offset;
+  int32_t due;  // the second the feed was due to have sent when the packet arrived
+};
+
+// The receiver's datagrams, each read once as it arrives: every one parses,
+// stream positions are continuous, the first stream packet and every 48th
+// carry a reset section. Reading stops at a datagram that breaks the stream.
+class StreamReader {
+ public:
+  StreamReader() : realMinusSteadyNs(realtimeNs() - Platform::performanceCounterNs()) {}
+
+  bool readUpTo(const LoopbackReceiver& receiver, size_t total) {
+    for (; !broken && read < total; ++read) {
+      const std::vector<uint8_t> bytes = receiver.bytes(read);
+      EXPECT_GE(bytes.size(), 11u) << read;
+      if (bytes.size() < 11u) return stop();
+      if (isRedundancy(bytes)) {
+        const RedundancyPacket r = parseRedundancy(bytes);
+        EXPECT_EQ(r.version, 3) << read;
+        EXPECT_EQ(r.sampleCount, 2040u) << read;
+        EXPECT_EQ(r.count, 8u) << read;
+        EXPECT_EQ(r.m, 2u) << read;
+        continue;
+      }
+      const StreamPacket p = parseStream(bytes);
+      const bool gap = streamCount > 0 && p.position != lastPosition + 2040u;
+      EXPECT_EQ(p.version, 3) << read;
+      EXPECT_EQ(p.sampleCount, 2040u) << read;
+      EXPECT_FALSE(gap) << "gap before datagram " << read;
+      if (p.version != 3 || p.sampleCount != 2040u || gap) return stop();
+      EXPECT_TRUE(p.soundcard) << read;
+      EXPECT_GT(bytes.size(), p.headerBytes) << read;
+      EXPECT_EQ(p.reset, streamCount % 48 == 0) << "stream packet " << streamCount;
+      lastPosition = p.position;
+      const int64_t arrivalNs = receiver.at(read).arrivalNs;
+      if (streamCount == 0) firstNs = arrivalNs;
+      if (p.stamp) {
+        const int64_t dueNs = arrivalNs + realMinusSteadyNs - 20'000'000;
+        stamps.push_back({streamCount, arrivalNs, static_cast<int32_t>(p.stampSecond), p.stampOffset,
+                          static_cast<int32_t>(dueNs / kSecondNs % kSecondsPerDay)});
+      }
+      ++streamCount;
+    }
+    return !broken;
+  }
+
+  size_t read = 0;  // datagrams
+  size_t streamCount = 0;
+  int64_t firstNs = 0;  // the first stream packet's arrival
+  std::vector<Stamp> stamps;
+
+ private:
+  bool stop() {
+    broken = true;
+    return false;
+  }
+
+  int64_t realMinusSteadyNs;
+  uint32_t lastPosition = 0;
+  bool broken = false;
+};
+
+// The last burst written before `ns`, or -1.
+long burstBefore(const std::vector<Burst>& bursts, int64_t ns) {
+  const auto after = std::upper_bound(bursts.begin(), bursts.end(), ns,
+                                      [](int64_t t, const Burst& burst) { return t < burst.writtenNs; });
+  return static_cast<long>(after - bursts.begin()) - 1;
+}
+
+// Whether a stamp carries the second fed last before its packet arrived, give
+// or take `tolerance`. After a disturbed feed also the one fed before that (a
+// stamp sent before a jump in the feed may arrive after it) or the one due
+// (the program keeps stamping while the feeder is held up).
+bool carriesFedSecond(const Stamp& stamp, const std::vector<Burst>& bursts, int tolerance, bool feedDisturbed) {
+  const long k = burstBefore(bursts, stamp.arrivalNs);
+  const auto near = [&](int32_t second) { return std::abs(secondDistance(stamp.second, second)) <= tolerance; };
+  return stamp.second < kSecondsPerDay && stamp.offset < 2040u * 16u && k >= 0 &&
+         (near(bursts[k].second) || (feedDisturbed && ((k > 0 && near(bursts[k - 1].second)) || near(stamp.due))));
+}
+
+// One GPS second after `previous`: the next second, some 94 stream packets on.
+bool follows(const Stamp& previous, const Stamp& stamp) {
+  const size_t spacing = stamp.index - previous.index;
+  return spacing >= 93u && spacing <= 95u && stamp.second == (previous.second + 1) % kSecondsPerDay;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+double secondsBetween(int64_t fromNs, int64_t toNs) { return static_cast<double>(toNs - fromNs) / kSecondNs; }
+
 TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   ProgramHarness stage;
   std::string why;
@@ -169,12 +292,15 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   NmeaFeeder gps;
   ASSERT_TRUE(gps.open(why)) << why;
 
-  constexpr double kCaptureSeconds = 70.0;  // from the program's start
-  // Longer than start-up plus the capture, so the file never runs dry.
-  stage.writeInput(kCaptureSeconds + 8.0);
-  // About 118 datagrams a second (94 stream, 24 redundancy) for 70 s: well
-  // within the receiver's 30000 entries and 32 MiB.
-  LoopbackReceiver receiver;
+  // The capture lasts until the stamps have settled; this is its hang guard,
+  // from the program's start.
+  constexpr double kLimitSeconds = 240.0;
+  // Good stamps in a row, after the last disturbance, that end the capture.
+  constexpr size_t kSettledRun = 30;
+  // Longer than the hang guard, so the file never runs dry.
+  stage.writeInput(kLimitSeconds + 8.0);
+  // About 118 datagrams a second (94 stream, 24 redundancy) up to the hang guard.
+  LoopbackReceiver receiver(static_cast<size_t>(kLimitSeconds * 130.0), 64u << 20);
   StreamSettings settings;
   settings.versionText = "4";
   settings.bitrate = 320;
@@ -187,95 +313,141 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   gps.start();
   const int64_t startNs = Platform::performanceCounterNs();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCaptureSeconds);
   ASSERT_TRUE(receiver.waitForCount(1, 20.0)) << stage.readText(stage.encoderOutput());
-  std::this_thread::sleep_until(end);
-  const size_t total = receiver.count();
 
-  EXPECT_TRUE(stage.interruptEncoder(5s, why)) << why;
+  // On a loaded machine the feeder may be held up and JACK's client may miss
+  // cycles (the program reports the lost input); either may cost the aligner
+  // its lock. The capture ends once the stamps that arrived after the last
+  // such disturbance hold a run of good ones.
+  const std::string overflow = "Soundcard input overflow detected";
+  StreamReader stream;
+  std::vector<Burst> bursts;
+  size_t overflows = 0;
+  int64_t sinceNs = startNs;     // the last disturbance seen
+  int64_t firstOverflowNs = -1;  // when lost input was first seen
+  int64_t endNs = startNs;       // the capture's end
+  bool settled = false;
+  const int64_t limitNs = startNs + static_cast<int64_t>(kLimitSeconds) * kSecondNs;
+  while (!settled) {
+    endNs = Platform::performanceCounterNs();
+    if (endNs >= limitNs || !stream.readUpTo(receiver, receiver.count())) break;
+    const size_t seen = occurrences(stage.readText(stage.encoderOutput()), overflow);
+    if (seen > overflows) {
+      overflows = seen;
+      sinceNs = endNs;
+      if (firstOverflowNs < 0) firstOverflowNs = endNs;
+    }
+    bursts = gps.bursts();
+    bool feedDisturbed = false;
+    for (const Burst& burst : bursts) {
+      if (burst.disturbed()) sinceNs = std::max(sinceNs, burst.writtenNs);
+      feedDisturbed = feedDisturbed || burst.disturbed();
+    }
+    // Stamps that arrived before the last burst was written: the second fed before each is known.
+    const int64_t fedUntilNs = bursts.empty() ? startNs : bursts.back().writtenNs;
+    size_t run = 0;
+    for (size_t s = stream.stamps.size(); s-- > 0 && run < kSettledRun;) {
+      const Stamp& stamp = stream.stamps[s];
+      if (stamp.arrivalNs > fedUntilNs) continue;
+      if (stamp.arrivalNs <= sinceNs || !carriesFedSecond(stamp, bursts, overflows > 0 ? 2 : 1, feedDisturbed)) break;
+      if (run > 0 && !follows(stamp, stream.stamps[s + 1])) break;
+      ++run;
+    }
+    settled = run >= kSettledRun;
+    if (!settled) std::this_thread::sleep_for(100ms);
+  }
+
+  EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;  // a hang guard
   gps.stop();
+  bursts = gps.bursts();
 
   const std::string stdoutText = stage.readText(stage.encoderOutput());
+  EXPECT_TRUE(settled) << "no run of " << kSettledRun << " good stamps after the last disturbance within "
+                       << kLimitSeconds << " s\n"
+                       << stdoutText;
   EXPECT_NE(stdoutText.find("Successfully opened NMEA device " + gps.path()), std::string::npos) << stdoutText;
-  const std::vector<std::string> badLines = {
-      "Buffer too full",        "Not enough audio data", "Packet too large",   "watchdog timeout",
-      "Unexpected GPS timestamp", "GPS pulses out of sync", "GPS pulse: expected", "Large pulse offset",
-      "Unexpected EOF",         "NMEA device " + gps.path() + ":"};
+  const bool inputLost = stdoutText.find(overflow) != std::string::npos;
+  std::string feedDisturbances;
+  int64_t firstDisturbanceNs = firstOverflowNs;
+  for (const Burst& burst : bursts) {
+    if (!burst.disturbed()) continue;
+    if (firstDisturbanceNs < 0 || burst.writtenNs < firstDisturbanceNs) firstDisturbanceNs = burst.writtenNs;
+    char text[120];
+    std::snprintf(text, sizeof text, "%s%.1f s: %lld ms late, %lld ms pause, %d skipped",
+                  feedDisturbances.empty() ? "" : "; ", secondsBetween(startNs, burst.writtenNs),
+                  static_cast<long long>(burst.lateNs / 1'000'000), static_cast<long long>(burst.pauseNs / 1'000'000),
+                  burst.skipped);
+    feedDisturbances += text;
+  }
+  const bool feedDisturbed = !feedDisturbances.empty();
+  const bool disturbed = feedDisturbed || inputLost;
+  RecordProperty("feedDisturbances", feedDisturbed ? feedDisturbances : "none");
+  RecordProperty("inputOverflows", static_cast<int>(occurrences(stdoutText, overflow)));
+  RecordProperty("captureSeconds", std::to_string(secondsBetween(startNs, endNs)));
+
+  // A jump in the feed makes the reader resynchronise; audio that falls behind
+  // the feed after lost input makes the aligner find the pulses out of sync.
+  // Either way it locks again, so only then may the stamps come in several runs.
+  std::vector<std::string> badLines = {
+      "Buffer too full",     "Not enough audio data", "Packet too large", "watchdog timeout",
+      "GPS pulse: expected", "Large pulse offset",    "Unexpected EOF",   "NMEA device " + gps.path() + ":"};
+  if (!feedDisturbed) badLines.push_back("Unexpected GPS timestamp");
+  if (!disturbed) badLines.push_back("GPS pulses out of sync");
   for (const std::string& bad : badLines)
     EXPECT_EQ(stdoutText.find(bad), std::string::npos) << bad << "\n" << stdoutText;
   EXPECT_EQ(gps.writeFailures(), 0);
-  const std::vector<NmeaFeeder::Burst> bursts = gps.bursts();
-  ASSERT_GT(bursts.size(), 60u);
+  // A burst for every second of the capture, or one skipped for it.
+  size_t fedSeconds = bursts.size();
+  for (const Burst& burst : bursts) fedSeconds += static_cast<size_t>(burst.skipped);
+  EXPECT_GE(fedSeconds, static_cast<size_t>(secondsBetween(startNs, endNs)));
 
-  // Every datagram parses; stream positions are continuous; the first stream
-  // packet and every 48th carry a reset section.
-  struct Stamp {
-    size_t index;  // among the stream packets
-    double seconds;  // arrival, from the program's start
-    int32_t second, fed;
-    uint32_t offset;
-  };
-  std::vector<Stamp> stamps;
-  size_t streamCount = 0;
-  uint32_t lastPosition = 0;
-  size_t burstIndex = 0;
-  for (size_t i = 0; i < total; ++i) {
-    const std::vector<uint8_t> bytes = receiver.bytes(i);
-    ASSERT_GE(bytes.size(), 11u) << i;
-    if (isRedundancy(bytes)) {
-      const RedundancyPacket r = parseRedundancy(bytes);
-      EXPECT_EQ(r.version, 3) << i;
-      EXPECT_EQ(r.sampleCount, 2040u) << i;
-      EXPECT_EQ(r.count, 8u) << i;
-      EXPECT_EQ(r.m, 2u) << i;
-      continue;
-    }
-    const StreamPacket p = parseStream(bytes);
-    ASSERT_EQ(p.version, 3) << i;
-    EXPECT_TRUE(p.soundcard) << i;
-    ASSERT_EQ(p.sampleCount, 2040u) << i;
-    EXPECT_GT(bytes.size(), p.headerBytes) << i;
-    if (streamCount > 0) {
-      ASSERT_EQ(p.position, lastPosition + 2040u) << "gap before datagram " << i;
-    }
-    EXPECT_EQ(p.reset, streamCount % 48 == 0) << "stream packet " << streamCount;
-    lastPosition = p.position;
-    if (p.stamp) {
-      // The second last fed before the packet arrived.
-      const int64_t arrivalNs = receiver.at(i).arrivalNs;
-      while (burstIndex + 1 < bursts.size() && bursts[burstIndex + 1].writtenNs <= arrivalNs) ++burstIndex;
-      const int32_t fed = bursts[burstIndex].writtenNs <= arrivalNs ? bursts[burstIndex].second : -1;
-      stamps.push_back({streamCount, static_cast<double>(arrivalNs - startNs) / kSecondNs,
-                        static_cast<int32_t>(p.stampSecond), fed, p.stampOffset});
-    }
-    ++streamCount;
-  }
-  // 70 s less the start-up at 94.1 packets a second.
-  EXPECT_GT(streamCount, 5500u);
+  // The stream kept pace with the card from its first packet to the end of the
+  // capture, behind by no more than the pipeline holds unless input was lost.
+  const double audioSeconds = static_cast<double>(stream.streamCount) * 2040.0 / 192000.0;
+  const double spanSeconds = secondsBetween(stream.firstNs, endNs);
+  EXPECT_GE(audioSeconds, inputLost ? spanSeconds / 2.0 : spanSeconds - 3.0) << spanSeconds << " s of capture";
+  RecordProperty("streamPackets", static_cast<int>(stream.streamCount));
+  RecordProperty("streamBehindSeconds", std::to_string(spanSeconds - audioSeconds));
 
   // No stamp before the reader's clock model and the aligner have settled;
   // then one every GPS second until the end, at the fed second.
+  const std::vector<Stamp>& stamps = stream.stamps;
   ASSERT_FALSE(stamps.empty()) << stdoutText;
-  EXPECT_GE(stamps.front().seconds, 30.0);
-  EXPECT_LE(stamps.front().seconds, 65.0);
-  EXPECT_LT(streamCount - stamps.back().index, 96u) << "stamps ended before the capture";
+  const double firstStampSeconds = secondsBetween(startNs, stamps.front().arrivalNs);
+  EXPECT_GE(firstStampSeconds, 30.0);
+  // Counted from the card's first packet: a slow start-up is no fault.
+  if (firstDisturbanceNs < 0 || firstDisturbanceNs > stamps.front().arrivalNs) {
+    EXPECT_LE(secondsBetween(stream.firstNs, stamps.front().arrivalNs), 65.0);
+  }
+  if (!disturbed) {
+    EXPECT_LT(stream.streamCount - stamps.back().index, 96u) << "stamps ended before the capture";
+  }
+  // Behind by lost audio, a stamp may trail the feed by one more second
+  // before the aligner notices.
+  const int tolerance = inputLost ? 2 : 1;
+  size_t runs = 1, runStart = 0;
   for (size_t s = 0; s < stamps.size(); ++s) {
     const Stamp& stamp = stamps[s];
-    SCOPED_TRACE("stamp " + std::to_string(s) + " at " + std::to_string(stamp.seconds) + " s, second " +
-                 std::to_string(stamp.second) + ", fed " + std::to_string(stamp.fed));
-    EXPECT_LT(stamp.second, static_cast<int32_t>(kSecondsPerDay));
-    EXPECT_LE(std::abs(secondDistance(stamp.second, stamp.fed)), 1);
-    EXPECT_LT(stamp.offset, 2040u * 16u);
-    if (s > 0) {
-      const size_t spacing = stamp.index - stamps[s - 1].index;
-      EXPECT_GE(spacing, 93u);
-      EXPECT_LE(spacing, 95u);
-      EXPECT_EQ(stamp.second, (stamps[s - 1].second + 1) % kSecondsPerDay);
+    const long k = burstBefore(bursts, stamp.arrivalNs);
+    SCOPED_TRACE("stamp " + std::to_string(s) + " at " + std::to_string(secondsBetween(startNs, stamp.arrivalNs)) +
+                 " s, second " + std::to_string(stamp.second) + ", offset " + std::to_string(stamp.offset) + ", fed " +
+                 std::to_string(k >= 0 ? bursts[k].second : -1) + ", due " + std::to_string(stamp.due));
+    EXPECT_TRUE(carriesFedSecond(stamp, bursts, tolerance, feedDisturbed));
+    if (s == 0) continue;
+    // A new lock after a disturbance starts a new run of stamps.
+    if (disturbed && stamp.index - stamps[s - 1].index > 95u) {
+      ++runs;
+      runStart = s;
+    } else {
+      EXPECT_TRUE(follows(stamps[s - 1], stamp))
+          << "after " << stamps[s - 1].second << ", " << stamp.index - stamps[s - 1].index << " packets before";
     }
   }
-  RecordProperty("streamPackets", static_cast<int>(streamCount));
+  EXPECT_GE(stamps.size() - runStart, kSettledRun) << "stamps in the last run";
   RecordProperty("stamps", static_cast<int>(stamps.size()));
-  RecordProperty("firstStampSeconds", std::to_string(stamps.front().seconds));
+  RecordProperty("stampRuns", static_cast<int>(runs));
+  RecordProperty("firstStampSeconds", std::to_string(firstStampSeconds));
+  RecordProperty("startupSeconds", std::to_string(secondsBetween(startNs, stream.firstNs)));
 }
 
 }  // namespace

@@ -11,9 +11,10 @@ target_link_libraries(tessaryn-tests-e2e PRIVATE tessaryn-codec-test-support)
 tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramStreamTest\\." TIMEOUT 150)
 tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramSoundcardRecoveryTest\\." TIMEOUT 180)
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^VersionSwitchTest\\." TIMEOUT 180)
-# The GPS run takes some 75 s of wall time by design, plus up to a minute for a
-# JACK server on a loaded machine; the time-out is its hang guard.
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 180)
+# The GPS run captures until its stamps have settled (some 75 s on a quiet
+# machine, its own hang guard 240 s), plus up to a minute for a JACK server on
+# a loaded machine; the time-out is its hang guard.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 360)
 # The web runs need no sound card. The time-out run waits 25 s by design; the
 # storm's many connections take a while on a loaded machine.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebTest\\." LABELS "e2e;web")

@@ -317,13 +317,15 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
 
   // On a loaded machine the feeder may be held up and JACK's client may miss
   // cycles (the program reports the lost input); either may cost the aligner
-  // its lock. The capture ends once the stamps that arrived after the last
-  // such disturbance hold a run of good ones.
+  // its lock. The capture ends once the stamps hold a run of good ones that
+  // arrived after the feed's last disturbance. Lost input only widens what a
+  // good stamp is: on a machine that loses a little every few seconds the
+  // aligner keeps its lock, and a lost lock breaks the run by itself.
   const std::string overflow = "Soundcard input overflow detected";
   StreamReader stream;
   std::vector<Burst> bursts;
   size_t overflows = 0;
-  int64_t sinceNs = startNs;     // the last disturbance seen
+  int64_t sinceNs = startNs;     // the feed's last disturbance seen
   int64_t firstOverflowNs = -1;  // when lost input was first seen
   int64_t endNs = startNs;       // the capture's end
   bool settled = false;
@@ -334,7 +336,6 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
     const size_t seen = occurrences(stage.readText(stage.encoderOutput()), overflow);
     if (seen > overflows) {
       overflows = seen;
-      sinceNs = endNs;
       if (firstOverflowNs < 0) firstOverflowNs = endNs;
     }
     bursts = gps.bursts();

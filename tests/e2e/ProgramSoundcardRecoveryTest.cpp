@@ -12,6 +12,7 @@
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
 #include "platform/Clock.h"
+#include "platform/DeadlineScale.h"
 #include "support/MissingTool.h"
 
 namespace {
@@ -67,10 +68,10 @@ TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
   // series (four attempts a supervision interval apart): 5 s; the rest of
   // the bound is for the library's re-initialisation, the open and the first
   // block on a loaded machine (measured 2.6 to 5.2 s at a load of 12 to 20 on
-  // 8 cores).
+  // 8 cores), which a sanitizer build makes several times slower.
   const double resumedAfter = static_cast<double>(receiver.at(before).arrivalNs - returnedNs) / 1e9;
   RecordProperty("resumedAfterSeconds", std::to_string(resumedAfter));
-  EXPECT_LT(resumedAfter, 12.0) << stage.readText(out);
+  EXPECT_LT(resumedAfter, 5.0 + 7.0 * Platform::kDeadlineScale) << stage.readText(out);
 
   // Across the gap the positions go on, and the first packet after it starts
   // with a reset section, as after any interruption of the input.

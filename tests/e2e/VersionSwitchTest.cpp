@@ -223,7 +223,7 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
     ASSERT_EQ(stream[i].header.position, stream[i - 1].header.position + 2040u)
         << "gap before stream packet " << i << " (version " << stream[i].header.version << ")";
     // A sanitizer build runs everything several times slower.
-    EXPECT_LE(stream[i].arrivalNs - stream[i - 1].arrivalNs, 500'000'000 * Platform::kDeadlineScale)
+    EXPECT_LE(stream[i].arrivalNs - stream[i - 1].arrivalNs, int64_t{500'000'000} * Platform::kDeadlineScale)
         << "pause before stream packet " << i << " (version " << stream[i].header.version << ")";
   }
 

@@ -17,6 +17,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "platform/DeadlineScale.h"
 #include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 
@@ -100,7 +101,9 @@ TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
   std::printf("[ control  ] %zu requests beside 20 tabs: p50 %.0f ms, p99 %.0f ms, max %.0f ms\n", latencies.size(),
               p50, p99, latencies.back());
   EXPECT_EQ(unanswered, 0);
-  EXPECT_LT(p99, 2000.0);
+  // 2 s, several times that in a sanitizer build, whose tool slows every request.
+  const double limitMs = 2000.0 * Platform::kDeadlineScale;
+  EXPECT_LT(p99, limitMs);
 
   // Each attack in turn, the tabs polling on: the control request of its start.
   auto attackAnswered = [&](const char* name) {
@@ -109,7 +112,7 @@ TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
     const double ms = millisecondsSince(start);
     std::printf("[ attack   ] %s: control answered in %.0f ms\n", name, ms);
     EXPECT_TRUE(answered) << name;
-    EXPECT_LT(ms, 2000.0) << name;
+    EXPECT_LT(ms, limitMs) << name;
   };
   {
     std::vector<std::unique_ptr<WebTestClient>> idle;

@@ -112,6 +112,8 @@ TEST_F(PortaudioWrapperTest, SecondStartIsRefusedAndStopReleasesEveryone) {
   w.start(tc.config.get());
   ASSERT_TRUE(tc.log->waitFor("Starting portaudiowrapper, but already started!"));
   EXPECT_EQ(tc.log->levelOf("Starting portaudiowrapper"), TessaLogger::kCritical);
+  // Answered by the one command thread, which initialised the library first.
+  EXPECT_EQ(w.getDeviceCount(), 0);
   EXPECT_EQ(fake->initializeCount.load(), 1);
   w.stop();
   EXPECT_EQ(fake->terminateCount.load(), 1);

@@ -152,7 +152,10 @@ bool ProgramHarness::signalEncoder(int signal, std::chrono::milliseconds limit, 
     if (waitpid(encoderPid, &status, WNOHANG) == encoderPid) {
       encoderPid = -1;
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        why = "exit status " + std::to_string(status);
+        // The end of the program's standard error says why (a sanitizer's report, say).
+        const std::string err = readText(encoderOutput().string() + ".err");
+        why = "exit status " + std::to_string(status) + "; standard error ends:\n" +
+              err.substr(err.size() > 8000 ? err.size() - 8000 : 0);
         return false;
       }
       return true;

@@ -102,7 +102,9 @@ class ValueParam : public Param {
   std::atomic<bool> guiFlag{true};
   std::array<uint8_t, kGuiIndexCount> guiFlagFor;  // all 1; nothing clears them
   GuiFlags guiDirty{false};
-  bool saveable = true;
+  // Set again by the page walk of every new web session while the automatic
+  // save reads it on its own thread.
+  std::atomic<bool> saveable{true};
   bool loadAlways = true;
   bool loadFromTotalIni = false;
   NameRecord sectionRec;

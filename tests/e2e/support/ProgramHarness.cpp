@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -152,10 +153,12 @@ bool ProgramHarness::signalEncoder(int signal, std::chrono::milliseconds limit, 
     if (waitpid(encoderPid, &status, WNOHANG) == encoderPid) {
       encoderPid = -1;
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        // The end of the program's standard error says why (a sanitizer's report, say).
+        // The program's standard error says why: from a sanitizer's first
+        // report if there is one, else its end.
         const std::string err = readText(encoderOutput().string() + ".err");
-        why = "exit status " + std::to_string(status) + "; standard error ends:\n" +
-              err.substr(err.size() > 8000 ? err.size() - 8000 : 0);
+        const size_t report = std::min(err.find("WARNING: ThreadSanitizer"), err.find("ERROR: "));
+        const size_t from = report != std::string::npos ? report : (err.size() > 8000 ? err.size() - 8000 : 0);
+        why = "exit status " + std::to_string(status) + "; standard error:\n" + err.substr(from, 16000);
         return false;
       }
       return true;

@@ -11,6 +11,7 @@
 
 #include "logging/LogEntry.h"
 #include "logging/LogSink.h"
+#include "support/LogDrain.h"
 #include "platform/DeadlineScale.h"
 #include "settings/TessarynInstanceConfig.h"
 
@@ -31,10 +32,7 @@ class LogCapture final : public TessaLogger::LogSink {
   void write(const char*, size_t) override {}
   bool wantsText() const override { return false; }
   void writeEntry(const TessaLogger::LogEntry& entry) override {
-    if (std::string_view(entry.text).starts_with(kDrainMarker)) {
-      drained.fetch_add(1);
-      return;
-    }
+    if (drainMarkerSeen(entry.text, drained)) return;
     std::lock_guard lock(mutex);
     std::string text(entry.text);
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -65,19 +63,13 @@ class LogCapture final : public TessaLogger::LogSink {
   // marker queued behind them has come out. The queue loses an entry while it
   // is full, so a lost marker is queued again.
   void drain() {
-    const int target = ++drains;
-    while (!logger->enqueue(TessaLogger::LogEntry::make(TessaLogger::kDebug, kDrainMarker))) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    while (drained.load() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    drainLogger(*logger, drained, ++drains);
   }
 
  private:
   TessaLogger::Logger* logger = nullptr;
   int drains = 0;
   std::atomic<int> drained{0};
-  // The text of drain's markers: counted, never kept.
-  static constexpr const char* kDrainMarker = "\x01log drained";
   mutable std::mutex mutex;
   std::vector<std::string> lines;
 };

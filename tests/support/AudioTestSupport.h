@@ -12,6 +12,7 @@
 #include "audio/AudioSource.h"
 #include "logging/ErrorList.h"
 #include "logging/LogSink.h"
+#include "support/LogDrain.h"
 #include "platform/DeadlineScale.h"
 #include "settings/TessarynInstanceConfig.h"
 
@@ -22,19 +23,15 @@ class LogCapture final : public TessaLogger::LogSink {
   void write(const char*, size_t) override {}
   bool wantsText() const override { return false; }
   void writeEntry(const TessaLogger::LogEntry& entry) override {
+    if (drainMarkerSeen(entry.text, drained)) return;
     std::string text(entry.text);
-    if (text.rfind(kDrainMarker, 0) == 0) {
-      drained.fetch_add(1);
-      return;
-    }
     while (!text.empty() && text.back() == '\n') text.pop_back();
     std::lock_guard lock(mutex);
     entries.emplace_back(entry.level, std::move(text));
   }
 
-  // The text of TestConfig::drainLog's markers: counted, never kept.
-  static constexpr const char* kDrainMarker = "\x01log drained";
-  int drainedMarkers() const { return drained.load(); }
+  // TestConfig::drainLog's markers: counted, never kept.
+  const std::atomic<int>& drainedMarkers() const { return drained; }
 
   std::vector<std::pair<int, std::string>> snapshot() const {
     std::lock_guard lock(mutex);
@@ -123,11 +120,7 @@ struct TestConfig {
   // marker queued behind them has come out. The queue loses an entry while it
   // is full, so a lost marker is queued again.
   void drainLog() {
-    const int target = ++drains;
-    while (!config->logger.enqueue(TessaLogger::LogEntry::make(TessaLogger::kDebug, LogCapture::kDrainMarker))) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    while (log->drainedMarkers() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    drainLogger(config->logger, log->drainedMarkers(), ++drains);
   }
 
   MessageCapture messages;

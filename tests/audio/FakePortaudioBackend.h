@@ -43,9 +43,13 @@ class FakePortaudioBackend final : public PortaudioBackend {
     std::lock_guard lock(mutex);
     devices.push_back(d);
   }
-  // The list a new initialisation would find: devices appear, vanish, move.
+  // The list the library reports from now on: devices appear, vanish, move.
+  // The replaced list is kept: the library's device infos stay valid until it
+  // is terminated, and the stream's thread may still be reading a name from
+  // one while the test moves the cards.
   void replaceDevices(std::vector<Device> list) {
     std::lock_guard lock(mutex);
+    replacedDevices.push_back(std::move(devices));
     devices = std::move(list);
   }
   std::atomic<PaError> initializeResult{paNoError};
@@ -226,6 +230,7 @@ class FakePortaudioBackend final : public PortaudioBackend {
 
   std::mutex mutex;
   std::vector<Device> devices;
+  std::deque<std::vector<Device>> replacedDevices;  // see replaceDevices
   std::vector<HostApi> hostApis;
   std::deque<PaDeviceInfo> infos;
   std::deque<PaHostApiInfo> apiInfos;

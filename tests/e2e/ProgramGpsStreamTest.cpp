@@ -21,7 +21,9 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,7 +199,10 @@ struct Stamp {
 
 // The receiver's datagrams, each read once as it arrives: every one parses,
 // stream positions are continuous, the first stream packet and every 48th
-// carry a reset section. Reading stops at a datagram that breaks the stream.
+// after a reset section carry one. A reset section sooner than that is
+// counted (`earlyResets`): the encoder starts over after the source reset its
+// input, which the program reports. Reading stops at a datagram that breaks
+// the stream.
 class StreamReader {
  public:
   StreamReader() : realMinusSteadyNs(realtimeNs() - Platform::performanceCounterNs()) {}
@@ -223,7 +228,12 @@ class StreamReader {
       if (p.version != 3 || p.sampleCount != 2040u || gap) return stop();
       EXPECT_TRUE(p.soundcard) << read;
       EXPECT_GT(bytes.size(), p.headerBytes) << read;
-      EXPECT_EQ(p.reset, streamCount % 48 == 0) << "stream packet " << streamCount;
+      const bool resetDue = streamCount == 0 || streamCount - lastReset == 48;
+      EXPECT_TRUE(p.reset || !resetDue) << "no reset section at stream packet " << streamCount;
+      if (p.reset) {
+        if (!resetDue) ++earlyResets;
+        lastReset = streamCount;
+      }
       lastPosition = p.position;
       const int64_t arrivalNs = receiver.at(read).arrivalNs;
       if (streamCount == 0) firstNs = arrivalNs;
@@ -239,6 +249,7 @@ class StreamReader {
 
   size_t read = 0;  // datagrams
   size_t streamCount = 0;
+  size_t earlyResets = 0;
   int64_t firstNs = 0;  // the first stream packet's arrival
   std::vector<Stamp> stamps;
 
@@ -250,6 +261,7 @@ class StreamReader {
 
   int64_t realMinusSteadyNs;
   uint32_t lastPosition = 0;
+  size_t lastReset = 0;  // the stream packet with the last reset section
   bool broken = false;
 };
 
@@ -281,6 +293,15 @@ size_t occurrences(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
   return n;
+}
+
+// The program's reports of lost input: JACK's client missed cycles, or the
+// encoder fell behind the card and the source reset its input.
+constexpr char kCardOverflow[] = "Soundcard input overflow detected";
+constexpr char kSourceReset[] = "Input buffer full, resetting buffers in audiosource";
+
+size_t lostInputReports(const std::string& output) {
+  return occurrences(output, kCardOverflow) + occurrences(output, kSourceReset);
 }
 
 double secondsBetween(int64_t fromNs, int64_t toNs) { return static_cast<double>(toNs - fromNs) / kSecondNs; }
@@ -315,13 +336,12 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
   ASSERT_TRUE(receiver.waitForCount(1, 20.0)) << stage.readText(stage.encoderOutput());
 
-  // On a loaded machine the feeder may be held up and JACK's client may miss
-  // cycles (the program reports the lost input); either may cost the aligner
-  // its lock. The capture ends once the stamps hold a run of good ones that
+  // On a loaded machine the feeder may be held up, and the program may lose
+  // input and report it: JACK's client misses cycles, or an encoder slowed by
+  // a sanitizer falls behind the card. Either may cost the aligner its lock. The capture ends once the stamps hold a run of good ones that
   // arrived after the feed's last disturbance. Lost input only widens what a
   // good stamp is: on a machine that loses a little every few seconds the
   // aligner keeps its lock, and a lost lock breaks the run by itself.
-  const std::string overflow = "Soundcard input overflow detected";
   StreamReader stream;
   std::vector<Burst> bursts;
   size_t overflows = 0;
@@ -333,7 +353,7 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   while (!settled) {
     endNs = Platform::performanceCounterNs();
     if (endNs >= limitNs || !stream.readUpTo(receiver, receiver.count())) break;
-    const size_t seen = occurrences(stage.readText(stage.encoderOutput()), overflow);
+    const size_t seen = lostInputReports(stage.readText(stage.encoderOutput()));
     if (seen > overflows) {
       overflows = seen;
       if (firstOverflowNs < 0) firstOverflowNs = endNs;
@@ -367,7 +387,7 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
                        << kLimitSeconds << " s\n"
                        << stdoutText;
   EXPECT_NE(stdoutText.find("Successfully opened NMEA device " + gps.path()), std::string::npos) << stdoutText;
-  const bool inputLost = stdoutText.find(overflow) != std::string::npos;
+  const bool inputLost = lostInputReports(stdoutText) > 0;
   std::string feedDisturbances;
   int64_t firstDisturbanceNs = firstOverflowNs;
   for (const Burst& burst : bursts) {
@@ -383,19 +403,29 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   const bool feedDisturbed = !feedDisturbances.empty();
   const bool disturbed = feedDisturbed || inputLost;
   RecordProperty("feedDisturbances", feedDisturbed ? feedDisturbances : "none");
-  RecordProperty("inputOverflows", static_cast<int>(occurrences(stdoutText, overflow)));
+  RecordProperty("inputOverflows", static_cast<int>(occurrences(stdoutText, kCardOverflow)));
+  RecordProperty("sourceResets", static_cast<int>(occurrences(stdoutText, kSourceReset)));
   RecordProperty("captureSeconds", std::to_string(secondsBetween(startNs, endNs)));
 
   // A jump in the feed makes the reader resynchronise; audio that falls behind
   // the feed after lost input makes the aligner find the pulses out of sync.
   // Either way it locks again, so only then may the stamps come in several runs.
   std::vector<std::string> badLines = {
-      "Buffer too full",     "Not enough audio data", "Packet too large", "watchdog timeout",
-      "GPS pulse: expected", "Large pulse offset",    "Unexpected EOF",   "NMEA device " + gps.path() + ":"};
+      "Not enough audio data", "Packet too large", "watchdog timeout",
+      "GPS pulse: expected",   "Large pulse offset", "Unexpected EOF", "NMEA device " + gps.path() + ":"};
   if (!feedDisturbed) badLines.push_back("Unexpected GPS timestamp");
   if (!disturbed) badLines.push_back("GPS pulses out of sync");
   for (const std::string& bad : badLines)
     EXPECT_EQ(stdoutText.find(bad), std::string::npos) << bad << "\n" << stdoutText;
+  // A full buffer only at the source's input, each time reset and reported;
+  // the encoder starts over with a reset section only then.
+  const size_t sourceResets = occurrences(stdoutText, kSourceReset);
+  const std::regex sourceFull("Buffer too full: cannot write [0-9]+ samples @ AudioSource\\.inputBuffer");
+  const auto sourceFullLines = static_cast<size_t>(
+      std::distance(std::sregex_iterator(stdoutText.begin(), stdoutText.end(), sourceFull), std::sregex_iterator()));
+  EXPECT_EQ(occurrences(stdoutText, "Buffer too full"), sourceFullLines) << stdoutText;
+  EXPECT_EQ(sourceFullLines, sourceResets) << stdoutText;
+  EXPECT_LE(stream.earlyResets, sourceResets) << stdoutText;
   EXPECT_EQ(gps.writeFailures(), 0);
   // A burst for every second of the capture, or one skipped for it.
   size_t fedSeconds = bursts.size();

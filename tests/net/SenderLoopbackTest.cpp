@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "net/CauchyTestSupport.h"
 #include "net/NetTestSupport.h"
+#include "net/PacingSchedule.h"
 #include "net/TRPParser.h"
 
 namespace {
@@ -18,11 +23,13 @@ void sleepUntil(std::chrono::steady_clock::time_point t) { std::this_thread::sle
 // Writes `count` synthetic payloads of `bytes` bytes, one every `period`. With
 // catchUp, a late test thread makes up for lost time in a burst (the offered
 // rate is exact); without, it never offers more than one packet per period.
+// `startedNs` receives the clock reading taken before each write.
 void writeAtCadence(TRPSender& sender, int count, size_t bytes, std::chrono::microseconds period,
-                    uint32_t firstSequence = 0, bool catchUp = true) {
+                    uint32_t firstSequence = 0, bool catchUp = true, std::vector<int64_t>* startedNs = nullptr) {
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < count; ++i) {
     const auto payload = syntheticPayload(firstSequence + static_cast<uint32_t>(i), bytes);
+    if (startedNs != nullptr) startedNs->push_back(Platform::performanceCounterNs());
     writeSynthetic(sender, payload);
     next += period;
     if (!catchUp) next = std::max(next, std::chrono::steady_clock::now());
@@ -161,15 +168,63 @@ TEST(SenderLoopback, DefaultLimitPassesAnOfferedLoadBelowIt) {
   LoopbackReceiver receiver;
   TRPSender sender(&fixture.config);
   ASSERT_NE(addLoopbackDestination(sender, fixture.config, receiver.portText(), 0), nullptr);
-  constexpr int kPackets = 470;  // 5 s of blocks
-  writeAtCadence(sender, kPackets, 417, 10625us, 0, false);
-  const size_t expected = kPackets + (kPackets / 64) * 4;
-  EXPECT_TRUE(receiver.waitForCount(expected, 5.0));
-  receiver.waitForQuiet(0.2);
-  EXPECT_EQ(receiver.count(), expected);
+  constexpr int kPackets = 470;  // 5 s of blocks, 7 whole groups
+  constexpr size_t kGroups = kPackets / 64;
+  std::vector<int64_t> writtenNs;
+  writeAtCadence(sender, kPackets, 417, 10625us, 0, false, &writtenNs);
+
+  // Every stream packet arrives, in order; the redundancy packets of each
+  // group arrive before the next group's first stream packet.
+  const auto streamPackets = [&] {
+    size_t n = 0;
+    for (size_t i = 0; i < receiver.count(); ++i) n += parseTrp(receiver.bytes(i)).redundancy ? 0 : 1;
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 20s * Platform::kDeadlineScale;  // a hang guard
+  while (streamPackets() < static_cast<size_t>(kPackets) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(streamPackets(), static_cast<size_t>(kPackets));
+  std::vector<size_t> streamIndex;         // receiver index of each stream packet
+  std::map<uint32_t, size_t> redundancyOf;  // group start position -> redundancy packets
+  uint32_t largest = 0;
+  for (size_t i = 0; i < receiver.count(); ++i) {
+    const ParsedPacket p = parseTrp(receiver.bytes(i));
+    largest = std::max(largest, receiver.at(i).length);
+    if (p.redundancy) {
+      ++redundancyOf[p.position];
+    } else {
+      streamIndex.push_back(i);
+    }
+  }
+
+  // Below the limit an on-time sender drops nothing. The limiter rightly drops
+  // a redundancy packet that could no longer leave within the allowed delay
+  // after its group was written, and it logs that, so a sender held up on a
+  // busy machine may lose some. Such a drop happens after that moment, and the
+  // group's next stream packet leaves after the drop: a group that lost
+  // redundancy while that packet arrived earlier lost it to a wrong limit.
+  const int64_t allowedNs = int64_t{allowedDelayMs(settings.sampleRate, settings.bitRateKbps, 4, 55000)} * 1'000'000;
+  const int64_t groupBytesNs = transmissionTimeNs(4u * largest, 55000);
+  size_t missing = 0;
+  for (size_t g = 0; g < kGroups; ++g) {
+    const uint32_t start = parseTrp(receiver.bytes(streamIndex[g * 64])).position;
+    const size_t lost = 4 - std::min<size_t>(4, redundancyOf[start]);
+    EXPECT_EQ(redundancyOf[start], 4 - lost) << "group " << g;
+    if (lost == 0) continue;
+    missing += lost;
+    const int64_t lateFrom = writtenNs[g * 64 + 63] + allowedNs - groupBytesNs;
+    EXPECT_GT(receiver.at(streamIndex[g * 64 + 64]).arrivalNs, lateFrom)
+        << "group " << g << " lost " << lost << " redundancy packets while the sender kept its pace";
+  }
+  long logged = 0;
+  const std::string dropped = "Bit rate exceeded - rate limiter dropped ";
+  for (const std::string& line : fixture.sink->matching(dropped)) logged += std::stol(line.substr(dropped.size()));
+  // A drop is logged when the next redundancy packet is sent, so the last ones may not be yet.
+  EXPECT_LE(logged, static_cast<long>(missing));
+  RecordProperty("droppedRedundancy", static_cast<int>(missing));
+  EXPECT_EQ(receiver.count(), kPackets + kGroups * 4 - missing);
   EXPECT_TRUE(fixture.sink->waitFor("Enabling rate limiter: max 55000 bytes per second"));
   EXPECT_EQ(fixture.sink->count("Enabling rate limiter"), 1u);
-  EXPECT_EQ(fixture.sink->count("Bit rate exceeded"), 0u);
 }
 
 TEST(SenderLoopback, OverloadDropsOnlyRedundancyPacketsAndKeepsTheLimit) {

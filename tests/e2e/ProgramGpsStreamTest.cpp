@@ -401,19 +401,35 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
     feedDisturbances += text;
   }
   const bool feedDisturbed = !feedDisturbances.empty();
-  const bool disturbed = feedDisturbed || inputLost;
+  // The reader takes a "$" after a pause of 150 ms for a new burst. A reader
+  // held up between the two sentences of one burst (20 ms apart when written)
+  // reads the same second twice and says so ("previous N, new N"). Any other
+  // jump needs a disturbed feed.
+  size_t timestampJumps = 0, repeatedSeconds = 0;
+  {
+    const std::regex jump("Unexpected GPS timestamp received, previous ([0-9]+), new ([0-9]+)");
+    for (auto it = std::sregex_iterator(stdoutText.begin(), stdoutText.end(), jump); it != std::sregex_iterator(); ++it) {
+      ++timestampJumps;
+      if ((*it)[1] == (*it)[2]) ++repeatedSeconds;
+    }
+  }
+  const bool disturbed = feedDisturbed || inputLost || repeatedSeconds > 0;
   RecordProperty("feedDisturbances", feedDisturbed ? feedDisturbances : "none");
   RecordProperty("inputOverflows", static_cast<int>(occurrences(stdoutText, kCardOverflow)));
   RecordProperty("sourceResets", static_cast<int>(occurrences(stdoutText, kSourceReset)));
+  RecordProperty("repeatedSeconds", static_cast<int>(repeatedSeconds));
   RecordProperty("captureSeconds", std::to_string(secondsBetween(startNs, endNs)));
 
-  // A jump in the feed makes the reader resynchronise; audio that falls behind
-  // the feed after lost input makes the aligner find the pulses out of sync.
-  // Either way it locks again, so only then may the stamps come in several runs.
+  // A jump in the feed, or a burst read as two, makes the reader resynchronise;
+  // audio that falls behind the feed after lost input makes the aligner find
+  // the pulses out of sync. Either way it locks again, so only then may the
+  // stamps come in several runs.
   std::vector<std::string> badLines = {
       "Not enough audio data", "Packet too large", "watchdog timeout",
       "GPS pulse: expected",   "Large pulse offset", "Unexpected EOF", "NMEA device " + gps.path() + ":"};
-  if (!feedDisturbed) badLines.push_back("Unexpected GPS timestamp");
+  if (!feedDisturbed) {
+    EXPECT_EQ(timestampJumps, repeatedSeconds) << stdoutText;
+  }
   if (!disturbed) badLines.push_back("GPS pulses out of sync");
   for (const std::string& bad : badLines)
     EXPECT_EQ(stdoutText.find(bad), std::string::npos) << bad << "\n" << stdoutText;

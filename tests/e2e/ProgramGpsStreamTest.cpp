@@ -33,6 +33,7 @@
 #include "net/NetTestSupport.h"
 #include "platform/Clock.h"
 #include "support/MissingTool.h"
+#include "support/LossReports.h"
 
 namespace {
 
@@ -289,17 +290,12 @@ bool follows(const Stamp& previous, const Stamp& stamp) {
   return spacing >= 93u && spacing <= 95u && stamp.second == (previous.second + 1) % kSecondsPerDay;
 }
 
-size_t occurrences(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
+using LossReports::kCardOverflow;
+using LossReports::kSourceReset;
+using LossReports::occurrences;
 
 // The program's reports of lost input: JACK's client missed cycles, or the
 // encoder fell behind the card and the source reset its input.
-constexpr char kCardOverflow[] = "Soundcard input overflow detected";
-constexpr char kSourceReset[] = "Input buffer full, resetting buffers in audiosource";
-
 size_t lostInputReports(const std::string& output) {
   return occurrences(output, kCardOverflow) + occurrences(output, kSourceReset);
 }

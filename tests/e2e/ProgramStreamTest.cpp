@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <span>
 #include <string>
 #include <thread>
@@ -24,6 +23,7 @@
 #include "net/Cauchy256.h"
 #include "net/NetTestSupport.h"
 #include "support/MissingTool.h"
+#include "support/LossReports.h"
 
 namespace {
 
@@ -176,14 +176,7 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   // and rebuilt from the other six and the recovery blocks. The rate limiter
   // drops redundancy packets that waited too long in the queue (a sender held
   // up on a busy machine) and logs how many.
-  long limiterDrops = 0;
-  {
-    const std::regex dropped("rate limiter dropped ([0-9]+) lower-priority packets");
-    for (auto it = std::sregex_iterator(stdoutText.begin(), stdoutText.end(), dropped); it != std::sregex_iterator();
-         ++it) {
-      limiterDrops += std::stol((*it)[1]);
-    }
-  }
+  const long limiterDrops = LossReports::rateLimiterDrops(stdoutText);
   long missingRedundancy = 0;
   for (size_t first = 0; first + 8 <= stream.size(); first += 8) {
     const auto group = groups.find(stream[first].position);

@@ -20,6 +20,7 @@
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
 #include "support/MissingTool.h"
+#include "support/LossReports.h"
 #include "support/WebTestClient.h"
 #include "web/UpdateTestSupport.h"
 
@@ -415,7 +416,7 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
   // program says so; the stream then falls behind the clock by what was lost.
   // Input lost without that report is a fault of the program.
   const std::string output = ProgramHarness::readText(stage.encoderOutput());
-  const bool inputLostAndReported = output.find("Soundcard input overflow detected") != std::string::npos;
+  const bool inputLostAndReported = LossReports::cardOverflowed(output);
   EXPECT_GE(loadPackets, 0) << why;
   if (!inputLostAndReported) {
     EXPECT_NEAR(static_cast<double>(loadPackets), pacedPackets, pacedPackets * 0.02) << why << "\n" << output;

@@ -40,6 +40,7 @@
 #include "settings/CommonBase.h"
 #include "settings/ConfigPaths.h"
 #include "support/MissingTool.h"
+#include "support/LossReports.h"
 
 namespace {
 
@@ -219,7 +220,7 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
   // Positions continue across every switch; no pause above 0.5 s. A machine
   // too busy to run the card's client in time stalls the card itself, and the
   // program reports the lost input: the pauses then say nothing of a switch.
-  const bool cardStalled = logText.find("Soundcard input overflow detected") != std::string::npos;
+  const bool cardStalled = LossReports::cardOverflowed(logText);
   int64_t longestPause = 0;
   for (size_t i = 1; i < stream.size(); ++i) {
     longestPause = std::max(longestPause, stream[i].arrivalNs - stream[i - 1].arrivalNs);

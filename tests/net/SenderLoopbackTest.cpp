@@ -13,6 +13,7 @@
 #include "net/NetTestSupport.h"
 #include "net/PacingSchedule.h"
 #include "net/TRPParser.h"
+#include "support/LossReports.h"
 
 namespace {
 
@@ -217,8 +218,9 @@ TEST(SenderLoopback, DefaultLimitPassesAnOfferedLoadBelowIt) {
         << "group " << g << " lost " << lost << " redundancy packets while the sender kept its pace";
   }
   long logged = 0;
-  const std::string dropped = "Bit rate exceeded - rate limiter dropped ";
-  for (const std::string& line : fixture.sink->matching(dropped)) logged += std::stol(line.substr(dropped.size()));
+  for (const std::string& line : fixture.sink->matching(LossReports::kRateLimiterDrop)) {
+    logged += LossReports::rateLimiterDrops(line);
+  }
   // A drop is logged when the next redundancy packet is sent, so the last ones may not be yet.
   EXPECT_LE(logged, static_cast<long>(missing));
   RecordProperty("droppedRedundancy", static_cast<int>(missing));
@@ -250,13 +252,13 @@ TEST(SenderLoopback, OverloadDropsOnlyRedundancyPacketsAndKeepsTheLimit) {
   const size_t missing = (kPackets / 4) * 4 - sorted.redundancy.size();
   EXPECT_GT(missing, 0u);
 
-  ASSERT_TRUE(fixture.sink->waitFor("Bit rate exceeded - rate limiter dropped "));
+  ASSERT_TRUE(fixture.sink->waitFor(LossReports::kRateLimiterDrop));
   std::this_thread::sleep_for(300ms);
   size_t reported = 0;
-  for (const std::string& line : fixture.sink->matching("Bit rate exceeded - rate limiter dropped ")) {
-    const size_t n = std::stoul(line.substr(std::string("Bit rate exceeded - rate limiter dropped ").size()));
-    EXPECT_GT(n, 0u);
-    reported += n;
+  for (const std::string& line : fixture.sink->matching(LossReports::kRateLimiterDrop)) {
+    const long n = LossReports::rateLimiterDrops(line);
+    EXPECT_GT(n, 0) << line;
+    reported += static_cast<size_t>(n);
   }
   EXPECT_GT(reported, 0u);
   EXPECT_LE(reported, missing);

@@ -117,6 +117,8 @@ TEST_F(DemodulatingSourceTest, WorkerRunsOnePassPerBufferedWindow) {
   EXPECT_TRUE(eventually([&] { return source->demodulator.inputBuffer.available() == 3856u; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(source->demodulator.inputBuffer.available(), 3856u);
+  // The first chunk's rate set-up logged the reset; the logger delivers on its own thread.
+  log->drain();
   EXPECT_EQ(log->count("Demodulator reset"), 1u);
 }
 

@@ -52,8 +52,8 @@ class SampleRingBuffer {
     const uint32_t got = static_cast<uint32_t>(std::min<uint64_t>(fill(w, r), count));
     const uint32_t start = static_cast<uint32_t>(r % N);
     const uint32_t first = std::min(got, N - start);
-    std::memcpy(destination, samples + start, sizeof(T) * first);
-    std::memcpy(destination + first, samples, sizeof(T) * (got - first));
+    copyRun(destination, samples + start, first);
+    copyRun(destination + first, samples, got - first);
     readPosition.fetch_add(std::min(slide, got));
     if (got < count) {
       if (config != nullptr)
@@ -76,8 +76,8 @@ class SampleRingBuffer {
                          name, written);
     const uint32_t start = static_cast<uint32_t>(w % N);
     const uint32_t first = std::min(written, N - start);
-    std::memcpy(samples + start, source, sizeof(T) * first);
-    std::memcpy(samples, source + first, sizeof(T) * (written - first));
+    copyRun(samples + start, source, first);
+    copyRun(samples, source + first, written - first);
     writePosition.fetch_add(written);
     return written;
   }
@@ -106,8 +106,8 @@ class SampleRingBuffer {
     // Tail: stored, in at most two runs.
     const uint32_t tailStart = static_cast<uint32_t>((w + overlap) % N);
     const uint32_t tailFirst = std::min(slide, N - tailStart);
-    std::memcpy(samples + tailStart, source + overlap, sizeof(T) * tailFirst);
-    std::memcpy(samples, source + overlap + tailFirst, sizeof(T) * (slide - tailFirst));
+    copyRun(samples + tailStart, source + overlap, tailFirst);
+    copyRun(samples, source + overlap + tailFirst, slide - tailFirst);
     writePosition.fetch_add(slide);
   }
 
@@ -130,6 +130,11 @@ class SampleRingBuffer {
  private:
   static uint64_t fill(uint64_t w, uint64_t r) noexcept { return std::min<uint64_t>(w > r ? w - r : 0, N); }
   static uint64_t room(uint64_t w, uint64_t r) noexcept { return N - fill(w, r); }
+  // One contiguous run of a copy; an empty run touches neither pointer (a
+  // caller with nothing to write may hand in the null data of an empty vector).
+  static void copyRun(T* to, const T* from, uint32_t count) noexcept {
+    if (count != 0) std::memcpy(to, from, sizeof(T) * count);
+  }
 
   TessarynInstanceConfig* config;
   std::string name;

@@ -19,6 +19,15 @@ float fractionOf(float value) noexcept {
   return p;
 }
 
+// Truncation toward zero of a phase product; finite values convert as they
+// are. A NaN phase (input that carried NaN) gives 0, where the language leaves
+// the conversion undefined: the table reads stay in range, and what the
+// extractor derives from a NaN phase is NaN whatever index it reads.
+template <typename Integer>
+Integer truncated(float value) noexcept {
+  return std::isnan(value) ? Integer{0} : static_cast<Integer>(value);
+}
+
 }  // namespace
 
 float RdsBitExtractor::correctionOf(float sumI, float sumQ) noexcept {
@@ -82,7 +91,7 @@ void RdsBitExtractor::advance(ClockLoop& loop, float step, float input) noexcept
 
 float RdsBitExtractor::bitPhase() const noexcept {
   const float a = (doubleLoop.phase + 0.75f) * 0.5f;
-  const int32_t k = static_cast<int32_t>((bitLoop.phase + 1.125f - a) * 4.0f);
+  const int32_t k = truncated<int32_t>((bitLoop.phase + 1.125f - a) * 4.0f);
   return fractionOf(a + 0.25f * static_cast<float>(k));
 }
 
@@ -95,7 +104,7 @@ void RdsBitExtractor::processSample(float x) noexcept {
   // Steps 4 and 5: template value at the bit phase, linearly interpolated.
   const float p = bitPhase();
   const float scaled = p * static_cast<float>(kTemplateSize);
-  const uint32_t i = static_cast<uint32_t>(scaled);
+  const uint32_t i = truncated<uint32_t>(scaled);
   const float fraction = scaled - static_cast<float>(i);
   const float templateValue =
       (1.0f - fraction) * table[i % kTemplateSize] + fraction * table[(i + 1) % kTemplateSize];
@@ -159,7 +168,7 @@ int32_t RdsBitExtractor::finishBlock(uint8_t* out) noexcept {
   const float p = bitPhase();
   const float q = fractionOf((increment + 1.0f) + p);
   const float clamped = q < 0.0f ? 0.0f : (q > 1.0f ? 1.0f : q);
-  const uint32_t j = static_cast<uint32_t>(std::floor(clamped * 65536.0f + 0.5f));
+  const uint32_t j = truncated<uint32_t>(std::floor(clamped * 65536.0f + 0.5f));
   const float l = static_cast<float>(j) / 65536.0f;
   const bool boundary = (l <= 0.2f && p >= 0.8f) || (p < 0.5f && l >= 0.5f);
   out[0] = static_cast<uint8_t>((n & 63) | (boundary ? 64 : 0) | (carry ? 128 : 0));

@@ -10,8 +10,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
+// Failures and `alignedSeen` concern only the thread that last called reset():
+// the code under test has threads of its own (the logger's, an encoder's
+// worker) that allocate whenever they run, and a failure meant for the armed
+// step must not land on one of them. The counters count every thread.
 struct AllocationSwitch {
+  std::atomic<std::thread::id> armedThread{};
   std::atomic<int> failAlignedIn{0};               // n > 0: the n-th aligned allocation from now fails
   std::atomic<bool> failPlainAfterAligned{false};  // fail the first plain allocation after an aligned one
   std::atomic<bool> alignedSeen{false};
@@ -19,6 +25,7 @@ struct AllocationSwitch {
   std::atomic<int64_t> alignedReleases{0};
 
   void reset() {
+    armedThread = std::this_thread::get_id();
     failAlignedIn = 0;
     failPlainAfterAligned = false;
     alignedSeen = false;
@@ -32,8 +39,10 @@ inline AllocationSwitch gSwitch;
 
 namespace AllocationSwitchDetail {
 
+inline bool onArmedThread() { return gSwitch.armedThread.load() == std::this_thread::get_id(); }
+
 inline void* allocatePlain(std::size_t size) {
-  if (gSwitch.failPlainAfterAligned.load() && gSwitch.alignedSeen.load()) {
+  if (gSwitch.failPlainAfterAligned.load() && gSwitch.alignedSeen.load() && onArmedThread()) {
     gSwitch.failPlainAfterAligned = false;
     throw std::bad_alloc();
   }
@@ -43,7 +52,7 @@ inline void* allocatePlain(std::size_t size) {
 }
 
 inline void* allocateAligned(std::size_t size, std::align_val_t alignment) {
-  const int n = gSwitch.failAlignedIn.load();
+  const int n = onArmedThread() ? gSwitch.failAlignedIn.load() : 0;
   if (n > 0) {
     gSwitch.failAlignedIn = n - 1;
     if (n == 1) throw std::bad_alloc();
@@ -51,7 +60,7 @@ inline void* allocateAligned(std::size_t size, std::align_val_t alignment) {
   void* p = nullptr;
   if (posix_memalign(&p, static_cast<std::size_t>(alignment), size == 0 ? 1 : size) != 0) throw std::bad_alloc();
   ++gSwitch.alignedAllocations;
-  gSwitch.alignedSeen = true;
+  if (onArmedThread()) gSwitch.alignedSeen = true;
   return p;
 }
 

@@ -27,6 +27,7 @@ bool codesABlock(StreamEncoderState& state) {
 }
 
 TEST(StreamEncoderAllocation, FailedCreationKeepsTheOtherEncoderAndIsReportedOncePerEpisode) {
+  gSwitch.reset();
   const int64_t allocationsBefore = gSwitch.alignedAllocations.load();
   const int64_t releasesBefore = gSwitch.alignedReleases.load();
   CodecTestConfig config;

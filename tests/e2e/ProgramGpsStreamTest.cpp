@@ -431,13 +431,8 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
     EXPECT_EQ(stdoutText.find(bad), std::string::npos) << bad << "\n" << stdoutText;
   // A full buffer only at the source's input, each time reset and reported;
   // the encoder starts over with a reset section only then.
-  const size_t sourceResets = occurrences(stdoutText, kSourceReset);
-  const std::regex sourceFull("Buffer too full: cannot write [0-9]+ samples @ AudioSource\\.inputBuffer");
-  const auto sourceFullLines = static_cast<size_t>(
-      std::distance(std::sregex_iterator(stdoutText.begin(), stdoutText.end(), sourceFull), std::sregex_iterator()));
-  EXPECT_EQ(occurrences(stdoutText, "Buffer too full"), sourceFullLines) << stdoutText;
-  EXPECT_EQ(sourceFullLines, sourceResets) << stdoutText;
-  EXPECT_LE(stream.earlyResets, sourceResets) << stdoutText;
+  EXPECT_TRUE(LossReports::fullBuffersAreSourceResets(stdoutText)) << stdoutText;
+  EXPECT_LE(stream.earlyResets, LossReports::sourceResets(stdoutText)) << stdoutText;
   EXPECT_EQ(gps.writeFailures(), 0);
   // A burst for every second of the capture, or one skipped for it.
   size_t fedSeconds = bursts.size();

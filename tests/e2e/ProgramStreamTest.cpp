@@ -73,8 +73,15 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;  // a hang guard
 
   const std::string stdoutText = stage.readText(out);
-  for (const char* bad : {"Buffer too full", "Not enough audio data", "Packet too large", "watchdog timeout"})
+  for (const char* bad : {"Not enough audio data", "Packet too large", "watchdog timeout"})
     EXPECT_EQ(stdoutText.find(bad), std::string::npos) << bad << "\n" << stdoutText;
+  // A full buffer only at the source's input, each time reset and reported:
+  // an encoder slowed by a sanitizer on a busy machine can fall behind the
+  // card. The encoder then starts over with a reset section, and what must
+  // run on unbroken (key frames, RDS bits, the tone) is checked per stretch
+  // between two starts. Without such a report there is one stretch.
+  EXPECT_TRUE(LossReports::fullBuffersAreSourceResets(stdoutText)) << stdoutText;
+  const size_t sourceResets = LossReports::sourceResets(stdoutText);
   // The configured card is the one opened.
   EXPECT_NE(stdoutText.find("(\"mpxtest\" @ ALSA)"), std::string::npos) << stdoutText;
   EXPECT_NE(stdoutText.find("Successfully opened sound card"), std::string::npos) << stdoutText;
@@ -82,7 +89,10 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   // 8 s at 2040 samples per packet of 192000 Hz: about 753 stream packets.
   std::vector<StreamPacket> stream;
   std::vector<std::vector<uint8_t>> streamBytes;
-  std::vector<uint8_t> receivedBits;
+  std::vector<size_t> stretchStarts = {0};          // stream packets that start a stretch
+  std::vector<std::vector<uint8_t>> stretchBits(1);  // the RDS bits received in each
+  std::vector<size_t> leftBefore;                    // the rebuilt left channel's length before each packet
+  size_t lastReset = 0;
   std::map<uint32_t, size_t> indexOfPosition;
   std::map<uint32_t, std::vector<RedundancyPacket>> groups;
   CodecTest::StreamMirrorDecoder decoder(run.version);
@@ -109,8 +119,18 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
     if (!stream.empty()) {
       ASSERT_EQ(p.position, stream.back().position + 2040u) << "gap before datagram " << i;
     }
-    // Key-frame interval 0.5 s: the first packet and every 48th after it.
-    EXPECT_EQ(p.reset, stream.size() % 48 == 0) << "stream packet " << stream.size();
+    // Key-frame interval 0.5 s: the first packet and every 48th after the
+    // last reset section. One sooner starts a stretch.
+    const bool resetDue = stream.empty() || stream.size() - lastReset == 48;
+    EXPECT_TRUE(p.reset || !resetDue) << "no reset section at stream packet " << stream.size();
+    if (p.reset) {
+      if (!resetDue) {
+        stretchStarts.push_back(stream.size());
+        stretchBits.emplace_back();
+      }
+      lastReset = stream.size();
+    }
+    leftBefore.push_back(decoder.left().size());
     // The whole payload: reset section, pilot phase, RDS section and coded
     // body, consumed exactly; the left channel rebuilt from the first section.
     const std::span<const uint8_t> payload(bytes.data() + p.headerBytes, bytes.size() - p.headerBytes);
@@ -129,10 +149,11 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
         EXPECT_EQ(section.vbrMaximumKbps, run.bitrate) << "stream packet " << stream.size();
       }
     }
-    if (stream.size() >= 95) {
+    // RDS bits from the stretch's second second on.
+    if (stream.size() - stretchStarts.back() >= 95) {
       const StreamDecoder::RdsSection& rds = decoder.lastRds();
       EXPECT_TRUE(rds.dataBits == 12 || rds.dataBits == 13) << rds.dataBits << " at " << stream.size();
-      receivedBits.insert(receivedBits.end(), rds.bits.begin(), rds.bits.end());
+      stretchBits.back().insert(stretchBits.back().end(), rds.bits.begin(), rds.bits.end());
     }
     indexOfPosition[p.position] = stream.size();
     stream.push_back(p);
@@ -140,29 +161,45 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   }
   EXPECT_GT(stream.size(), 700u);
   EXPECT_LT(stream.size(), 800u);
+  // Every early start follows a reset the program reported.
+  EXPECT_LE(stretchStarts.size() - 1, sourceResets) << stdoutText;
+  RecordProperty("sourceResets", static_cast<int>(sourceResets));
 
-  // The RDS bits received from the second second on are the sent bits, or
-  // their complement, at one delay.
-  ASSERT_GT(receivedBits.size(), 7000u);
-  ASSERT_LT(receivedBits.size(), stage.sentBits().size());
-  long found = -1;
-  for (size_t delay = 0; found < 0 && delay + receivedBits.size() <= stage.sentBits().size(); ++delay) {
-    for (uint8_t flip : {0, 1}) {
-      size_t i = 0;
-      while (i < receivedBits.size() && (receivedBits[i] ^ flip) == stage.sentBits()[delay + i]) ++i;
-      if (i == receivedBits.size()) found = static_cast<long>(delay);
-    }
+  // The RDS bits received in each stretch from its second second on are the
+  // sent bits, or their complement, at one delay.
+  if (sourceResets == 0) {
+    ASSERT_GT(stretchBits.front().size(), 7000u);
   }
-  EXPECT_GE(found, 0) << "the RDS bits are not the sent bits at one delay";
+  for (size_t k = 0; k < stretchBits.size(); ++k) {
+    const std::vector<uint8_t>& receivedBits = stretchBits[k];
+    ASSERT_LT(receivedBits.size(), stage.sentBits().size());
+    long found = -1;
+    for (size_t delay = 0; found < 0 && delay + receivedBits.size() <= stage.sentBits().size(); ++delay) {
+      for (uint8_t flip : {0, 1}) {
+        size_t i = 0;
+        while (i < receivedBits.size() && (receivedBits[i] ^ flip) == stage.sentBits()[delay + i]) ++i;
+        if (i == receivedBits.size()) found = static_cast<long>(delay);
+      }
+    }
+    EXPECT_GE(found, 0) << "the RDS bits of the stretch from stream packet " << stretchStarts[k]
+                        << " are not the sent bits at one delay";
+  }
 
-  // Decoded audio: 2 s of the rebuilt left channel, from 1 s after the first
-  // reset section on (the rate control and predictors have settled), hold
-  // the 1000 Hz tone with a residual at least 30 dB below it.
+  // Decoded audio: 2 s of the rebuilt left channel, from 1 s after the start
+  // of the first stretch long enough (the rate control and predictors have
+  // settled), hold the 1000 Hz tone with a residual at least 30 dB below it.
   ASSERT_TRUE(decoder.synchronised());
   const std::vector<double>& left = decoder.left();
   constexpr size_t kRate = CodecTest::StreamMirrorDecoder::kChannelRateHz;
-  ASSERT_GE(left.size(), 3 * kRate);
-  const std::vector<double> window(left.begin() + kRate, left.begin() + 3 * kRate);
+  leftBefore.push_back(left.size());
+  size_t from = left.size();
+  for (size_t k = 0; k < stretchStarts.size() && from == left.size(); ++k) {
+    const size_t end = k + 1 < stretchStarts.size() ? leftBefore[stretchStarts[k + 1]] : left.size();
+    if (leftBefore[stretchStarts[k]] + 3 * kRate <= end) from = leftBefore[stretchStarts[k]];
+  }
+  ASSERT_LT(from, left.size()) << "no stretch of 3 s between the source's resets\n" << stdoutText;
+  const std::vector<double> window(left.begin() + static_cast<std::ptrdiff_t>(from + kRate),
+                                   left.begin() + static_cast<std::ptrdiff_t>(from + 3 * kRate));
   double amplitude = 0.0;
   const double residualDb = sineFitResidualDb(window, 1000.0 / kRate, amplitude);
   EXPECT_LE(residualDb, -30.0) << "tone amplitude " << amplitude;

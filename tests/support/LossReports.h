@@ -5,6 +5,7 @@
 // away, and redundancy packets the rate limiter dropped.
 
 #include <cstddef>
+#include <iterator>
 #include <regex>
 #include <string>
 
@@ -22,6 +23,18 @@ inline size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 inline bool cardOverflowed(const std::string& text) { return text.find(kCardOverflow) != std::string::npos; }
+
+inline size_t sourceResets(const std::string& text) { return occurrences(text, kSourceReset); }
+
+// Every "Buffer too full" in `text` is the source's input buffer, and each
+// comes with its reset: the encoder fell behind the card and the program said
+// so. A full buffer anywhere else, or one the source did not reset, is a fault.
+inline bool fullBuffersAreSourceResets(const std::string& text) {
+  static const std::regex sourceFull("Buffer too full: cannot write [0-9]+ samples @ AudioSource\\.inputBuffer");
+  const auto sourceFullLines = static_cast<size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), sourceFull), std::sregex_iterator()));
+  return occurrences(text, "Buffer too full") == sourceFullLines && sourceFullLines == sourceResets(text);
+}
 
 // The rate limiter's report begins so; N follows.
 inline constexpr char kRateLimiterDrop[] = "Bit rate exceeded - rate limiter dropped ";

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "e2e/support/E2ePackets.h"
+#include "e2e/support/KeyFrameCadence.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
 #include "platform/Clock.h"
@@ -199,11 +200,8 @@ struct Stamp {
 };
 
 // The receiver's datagrams, each read once as it arrives: every one parses,
-// stream positions are continuous, the first stream packet and every 48th
-// after a reset section carry one. A reset section sooner than that is
-// counted (`earlyResets`): the encoder starts over after the source reset its
-// input, which the program reports. Reading stops at a datagram that breaks
-// the stream.
+// stream positions are continuous and key frames keep their cadence (early
+// starts are counted). Reading stops at a datagram that breaks the stream.
 class StreamReader {
  public:
   StreamReader() : realMinusSteadyNs(realtimeNs() - Platform::performanceCounterNs()) {}
@@ -229,12 +227,7 @@ class StreamReader {
       if (p.version != 3 || p.sampleCount != 2040u || gap) return stop();
       EXPECT_TRUE(p.soundcard) << read;
       EXPECT_GT(bytes.size(), p.headerBytes) << read;
-      const bool resetDue = streamCount == 0 || streamCount - lastReset == 48;
-      EXPECT_TRUE(p.reset || !resetDue) << "no reset section at stream packet " << streamCount;
-      if (p.reset) {
-        if (!resetDue) ++earlyResets;
-        lastReset = streamCount;
-      }
+      cadence.next(p.reset);
       lastPosition = p.position;
       const int64_t arrivalNs = receiver.at(read).arrivalNs;
       if (streamCount == 0) firstNs = arrivalNs;
@@ -250,7 +243,7 @@ class StreamReader {
 
   size_t read = 0;  // datagrams
   size_t streamCount = 0;
-  size_t earlyResets = 0;
+  KeyFrameCadence cadence;  // its early starts follow resets the program reported
   int64_t firstNs = 0;  // the first stream packet's arrival
   std::vector<Stamp> stamps;
 
@@ -262,7 +255,6 @@ class StreamReader {
 
   int64_t realMinusSteadyNs;
   uint32_t lastPosition = 0;
-  size_t lastReset = 0;  // the stream packet with the last reset section
   bool broken = false;
 };
 
@@ -432,7 +424,7 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   // A full buffer only at the source's input, each time reset and reported;
   // the encoder starts over with a reset section only then.
   EXPECT_TRUE(LossReports::fullBuffersAreSourceResets(stdoutText)) << stdoutText;
-  EXPECT_LE(stream.earlyResets, LossReports::sourceResets(stdoutText)) << stdoutText;
+  EXPECT_LE(stream.cadence.earlyStarts(), LossReports::sourceResets(stdoutText)) << stdoutText;
   EXPECT_EQ(gps.writeFailures(), 0);
   // A burst for every second of the capture, or one skipped for it.
   size_t fedSeconds = bursts.size();

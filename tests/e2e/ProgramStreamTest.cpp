@@ -18,6 +18,7 @@
 #include "codec/support/StreamDecoder.h"
 #include "codec/support/StreamMirrorDecoder.h"
 #include "e2e/support/E2ePackets.h"
+#include "e2e/support/KeyFrameCadence.h"
 #include "e2e/support/ProgramHarness.h"
 #include "e2e/support/ToneFit.h"
 #include "net/Cauchy256.h"
@@ -92,7 +93,7 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   std::vector<size_t> stretchStarts = {0};          // stream packets that start a stretch
   std::vector<std::vector<uint8_t>> stretchBits(1);  // the RDS bits received in each
   std::vector<size_t> leftBefore;                    // the rebuilt left channel's length before each packet
-  size_t lastReset = 0;
+  KeyFrameCadence cadence;
   std::map<uint32_t, size_t> indexOfPosition;
   std::map<uint32_t, std::vector<RedundancyPacket>> groups;
   CodecTest::StreamMirrorDecoder decoder(run.version);
@@ -119,16 +120,10 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
     if (!stream.empty()) {
       ASSERT_EQ(p.position, stream.back().position + 2040u) << "gap before datagram " << i;
     }
-    // Key-frame interval 0.5 s: the first packet and every 48th after the
-    // last reset section. One sooner starts a stretch.
-    const bool resetDue = stream.empty() || stream.size() - lastReset == 48;
-    EXPECT_TRUE(p.reset || !resetDue) << "no reset section at stream packet " << stream.size();
-    if (p.reset) {
-      if (!resetDue) {
-        stretchStarts.push_back(stream.size());
-        stretchBits.emplace_back();
-      }
-      lastReset = stream.size();
+    // An early key frame starts a stretch.
+    if (cadence.next(p.reset)) {
+      stretchStarts.push_back(stream.size());
+      stretchBits.emplace_back();
     }
     leftBefore.push_back(decoder.left().size());
     // The whole payload: reset section, pilot phase, RDS section and coded
@@ -191,7 +186,6 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   ASSERT_TRUE(decoder.synchronised());
   const std::vector<double>& left = decoder.left();
   constexpr size_t kRate = CodecTest::StreamMirrorDecoder::kChannelRateHz;
-  leftBefore.push_back(left.size());
   size_t from = left.size();
   for (size_t k = 0; k < stretchStarts.size() && from == left.size(); ++k) {
     const size_t end = k + 1 < stretchStarts.size() ? leftBefore[stretchStarts[k + 1]] : left.size();

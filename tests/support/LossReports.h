@@ -42,7 +42,7 @@ inline constexpr char kRateLimiterDrop[] = "Bit rate exceeded - rate limiter dro
 // The sum of N over every "Bit rate exceeded - rate limiter dropped N
 // lower-priority packets" in `text` (a whole log or one line of it).
 inline long rateLimiterDrops(const std::string& text) {
-  static const std::regex dropped("Bit rate exceeded - rate limiter dropped ([0-9]+)");
+  static const std::regex dropped(std::string(kRateLimiterDrop) + "([0-9]+)");
   long total = 0;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), dropped); it != std::sregex_iterator(); ++it) {
     total += std::stol((*it)[1]);

@@ -210,16 +210,21 @@ case "$mode" in
     samples=0
     for _ in $(seq 100); do
       for task in /proc/$pid/task/*; do
-        name='' blocked=''
+        name='' threads='' blocked=''
         {
           while IFS=$'\t' read -r key value; do
             case $key in
               Name:) name=$value ;;
+              Threads:) threads=$value ;;
               SigBlk:) blocked=$value ;;
             esac
           done <"$task/status"
         } 2>/dev/null  # a thread may end between the listing and the read
         [ -n "$blocked" ] || continue
+        # A thread that ended while its status was being written has no
+        # signal state left: the kernel then shows "Threads: 0" and an empty
+        # blocked set. A live thread always counts at least itself.
+        [ "$threads" != 0 ] || continue
         samples=$((samples + 1))
         [ "$name" = signals ] && continue
         if [ $((0x$blocked & 0x4007)) -ne $((0x4007)) ]; then

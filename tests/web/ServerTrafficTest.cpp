@@ -105,14 +105,16 @@ TEST_F(ServerTrafficTest, ConnectionBeyondTheSlotsWaitsOrIsToldBusy) {
   }
 }
 
-// Holds the pass of "/hold" for holdMs; records the order of "/order/N".
+// Holds the pass of "/hold" until released or for holdMs; records the order
+// of "/order/N".
 class PassHandler final : public RequestHandler {
  public:
   void route(RequestContext& request) override {
     const std::string path = request.path;
     if (path == "/hold") {
       holding = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      const auto end = Clock::now() + std::chrono::milliseconds(holdMs);
+      while (!released.load() && Clock::now() < end) std::this_thread::sleep_for(5ms);
     }
     if (path.rfind("/order/", 0) == 0) {
       std::lock_guard lock(orderLock);
@@ -122,6 +124,7 @@ class PassHandler final : public RequestHandler {
                                     "Page not found");
   }
   std::atomic<bool> holding{false};
+  std::atomic<bool> released{false};
   int holdMs = 3000;
   std::mutex orderLock;
   std::vector<int> order;
@@ -139,37 +142,49 @@ class RequestMutexServerTest : public WebServerFixture {
     while (!handler.holding.load()) std::this_thread::sleep_for(5ms);
     return holder;
   }
+  void TearDown() override { handler.released = true; }
   PassHandler handler;
 };
 
 TEST_F(RequestMutexServerTest, BusyServerAnswersPlainRequestsAndDropsMessages) {
+  handler.holdMs = 60000;  // held until released below; the limit only ends a hang
   WebTestClient session(port);
   ASSERT_EQ(session.handshake().substr(0, 12), "HTTP/1.1 101");
   auto holder = hold();
   const auto before = Clock::now();
   session.sendFrame(0x81, "/json-1/secret");
+  // The pass stays held until both have given up: an answer at all shows that
+  // their wait for the mutex ended by itself, not when the holder let go.
   const std::string busy = webGet(port, "/favicon.ico");
   const double waited = std::chrono::duration<double>(Clock::now() - before).count();
   EXPECT_EQ(busy,
             "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
             "Server busy");
   EXPECT_GE(waited, 1.8);
-  EXPECT_LT(waited, 3.0);
+  const std::string dropped = "Web request dropped: request mutex not obtained within 2000 ms";
+  EXPECT_TRUE(logConfig.log->waitFor(dropped, 2));
+  handler.released = true;
   EXPECT_EQ(session.readFor(200), "");  // the message was dropped
   EXPECT_EQ(holder->readAll(), kPlainNotFound);
   session.sendFrame(0x81, "/favicon.ico");
   auto frame = session.readFrame();
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(frame->first, 0x82);
-  const std::string dropped = "Web request dropped: request mutex not obtained within 2000 ms";
-  EXPECT_TRUE(logConfig.log->waitFor(dropped, 2));
   logConfig.drainLog();
   EXPECT_EQ(logConfig.log->count(dropped), 2);
   for (const std::string& line : logConfig.log->texts()) EXPECT_EQ(line.find("secret"), std::string::npos) << line;
 }
 
 TEST_F(RequestMutexServerTest, QueuedRequestsAreServedInArrivalOrder) {
-  handler.holdMs = 1500;
+  // Held until all five wait, however long queueing them takes; the limits
+  // only end a hang.
+  handler.holdMs = 60000;
+  stopServer();
+  delete server;
+  server = new HttpServer;
+  server->setRequestHandler(&handler);
+  server->timings.requestMutexMs = 60000;
+  startServer();
   auto holder = hold();
   std::vector<std::unique_ptr<WebTestClient>> queued;
   for (int i = 0; i < 5; ++i) {
@@ -179,6 +194,7 @@ TEST_F(RequestMutexServerTest, QueuedRequestsAreServedInArrivalOrder) {
     for (int w = 0; w < 500 && server->requestMutex.waiting() <= i; ++w) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(server->requestMutex.waiting(), i + 1);
   }
+  handler.released = true;
   for (auto& client : queued) EXPECT_EQ(client->readAll(), kPlainNotFound);
   EXPECT_EQ(handler.order, (std::vector<int>{0, 1, 2, 3, 4}));
 }

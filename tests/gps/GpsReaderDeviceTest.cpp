@@ -30,6 +30,14 @@ bool waitFor(const std::function<bool()>& condition, double seconds = 3.0) {
   return condition();
 }
 
+// Waits on the reader's own thread are bounded by this only to end a hang.
+constexpr double kHangGuardSeconds = 30.0;
+// Long enough for a retry after a failed open (one a second): what the case
+// checks holds whether or not the retry came.
+constexpr auto kRetryTime = std::chrono::milliseconds(1200);
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
 double secondsOf(const std::function<void()>& action) {
   const auto start = Clock::now();
   action();
@@ -151,28 +159,36 @@ TEST_F(GpsReaderDeviceTest, ClosedMasterReportsOnceThenRetriesOnceASecond) {
   reader.start();
   ASSERT_TRUE(waitFor([&] { return pty.raw(); }));
   pty.closeMaster();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-  reader.stop();
+  const auto closed = Clock::now();
   // Linux hangs the slave up when its master closes: the read reports the end of file (an
   // EIO read error on other kernels). Either is one message for the whole episode.
-  EXPECT_EQ(cfg.countPosted("Error reading NMEA device " + pty.path + ": #5 (Input/output error)") +
-                cfg.countPosted("Unexpected EOF for NMEA device " + pty.path),
-            1);
+  const auto reports = [&] {
+    return cfg.countPosted("Error reading NMEA device " + pty.path + ": #5 (Input/output error)") +
+           cfg.countPosted("Unexpected EOF for NMEA device " + pty.path);
+  };
+  EXPECT_TRUE(waitFor([&] { return reports() > 0; }, kHangGuardSeconds));
+  std::this_thread::sleep_for(kRetryTime);
+  reader.stop();
+  const double elapsed = secondsSince(closed);
+  EXPECT_EQ(reports(), 1);
   const int opens = countLogged("Successfully opened NMEA device ");
   const int failures = countLogged("Failed to open NMEA device ");
-  EXPECT_LE(opens + failures, 4);  // at most one attempt a second after the first
+  EXPECT_LE(opens + failures, 2 + static_cast<int>(elapsed));  // at most one attempt a second after the first
   EXPECT_LE(failures, 1);
 }
 
 TEST_F(GpsReaderDeviceTest, DevNullGivesOneEndOfFileMessageAndNoSpin) {
   useName("/dev/null");
+  const auto started = Clock::now();
   reader.start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+  // A third open follows the second end of file: both ends of file are behind it.
+  EXPECT_TRUE(cfg.capture().waitFor("Successfully opened NMEA device /dev/null", 3));
   reader.stop();
+  const double elapsed = secondsSince(started);
   EXPECT_EQ(cfg.countPosted("Unexpected EOF for NMEA device /dev/null"), 1);
   const int opens = countLogged("Successfully opened NMEA device /dev/null");
-  EXPECT_GE(opens, 2);
-  EXPECT_LE(opens, 4);
+  EXPECT_GE(opens, 3);
+  EXPECT_LE(opens, 2 + static_cast<int>(elapsed));  // one a second after the first: no spin
 }
 
 TEST_F(GpsReaderDeviceTest, OnlyCharacterDevicesAreOpened) {
@@ -190,10 +206,12 @@ TEST_F(GpsReaderDeviceTest, OnlyCharacterDevicesAreOpened) {
     GpsNmeaTimeReader r(&local.instance());
     local.instance().encoderSettings.gpsDeviceNumber = -1;
     local.instance().encoderSettings.writeText(EncoderSettings::kGpsDeviceName, path.c_str());
+    const std::string refused = "Failed to open NMEA device " + path + ": not a character device";
     r.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_TRUE(waitFor([&] { return local.countPosted(refused) > 0; }, kHangGuardSeconds)) << path;
+    std::this_thread::sleep_for(kRetryTime);
     EXPECT_LT(secondsOf([&] { r.stop(); }), 0.5);
-    EXPECT_EQ(local.countPosted("Failed to open NMEA device " + path + ": not a character device"), 1) << path;
+    EXPECT_EQ(local.countPosted(refused), 1) << path;
     int opened = 0;
     for (const auto& [level, text] : local.logLines()) opened += text.rfind("Successfully opened", 0) == 0 ? 1 : 0;
     EXPECT_EQ(opened, 0);
@@ -205,19 +223,22 @@ TEST_F(GpsReaderDeviceTest, OnlyCharacterDevicesAreOpened) {
 
 TEST_F(GpsReaderDeviceTest, MissingPathAndStopWhileWaiting) {
   const std::string path = "/nonexistent/gps-device";
+  const std::string missing = "Failed to open NMEA device " + path + ": error #2 (No such file or directory)";
   useName(path);
   reader.start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(waitFor([&] { return cfg.countPosted(missing) > 0; }, kHangGuardSeconds));
+  std::this_thread::sleep_for(kRetryTime);
   EXPECT_LT(secondsOf([&] { reader.stop(); }), 0.5);  // ends the wait between attempts at once
-  EXPECT_EQ(cfg.countPosted("Failed to open NMEA device " + path + ": error #2 (No such file or directory)"), 1);
+  EXPECT_EQ(cfg.countPosted(missing), 1);
   // Unmapped numbers name no device.
   CodecTest::CodecTestConfig local;
   GpsNmeaTimeReader r(&local.instance());
   local.instance().encoderSettings.gpsDeviceNumber = 0;
+  const std::string unmapped = "Failed to open NMEA device COM0: error #2 (No such file or directory)";
   r.start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(waitFor([&] { return local.countPosted(unmapped) > 0; }, kHangGuardSeconds));
   r.stop();
-  EXPECT_EQ(local.countPosted("Failed to open NMEA device COM0: error #2 (No such file or directory)"), 1);
+  EXPECT_EQ(local.countPosted(unmapped), 1);
 }
 
 TEST_F(GpsReaderDeviceTest, StopWhileReadingAndIdleStops) {

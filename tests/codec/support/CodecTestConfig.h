@@ -59,6 +59,9 @@ class CodecTestConfig {
     return n;
   }
 
+  // The sink itself, for a wait on an entry while the logger still runs.
+  const CapturingSink& capture() const { return *sink; }
+
   // Posted message texts (with their date prefix) and keys.
   std::vector<std::pair<std::string, int>> posted() { return errors.taken(); }
 

@@ -99,10 +99,15 @@ class BlockStepTest : public ::testing::Test {
   // Pushes one block and waits for its datagram (or for the step to finish without one).
   bool pushBlock(bool expectPacket = true) {
     const size_t before = receiver.count();
+    if (!expectPacket && source->resetPending.load()) return false;  // the wait below needs it clear
     source->pushFrames(frames.data(), static_cast<uint32_t>(frames.size()));
     if (!expectPacket) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return receiver.count() == before;
+      // A step that sends nothing ends by asking the next block for a reset
+      // section; the limit only ends a hang.
+      for (int i = 0; i < 3000 && !source->resetPending.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return source->resetPending.load() && receiver.count() == before;
     }
     return receiver.waitForCount(before + 1);
   }

@@ -65,6 +65,8 @@ TEST(SenderLoopback, StreamAndRedundancyPacketsArriveInTheirFormat) {
     const size_t bytes = 417 + (i * 37) % 50 - 25;  // about 417 bytes, varying so that padding is exercised
     writeSynthetic(sender, syntheticPayload(static_cast<uint32_t>(i), bytes));
     std::this_thread::sleep_for(1ms);
+    // A sending thread held up by the machine leaves room in the ring.
+    while (sender.packetRing().size() > 64) std::this_thread::sleep_for(200us);
   }
   const size_t expected = kPackets + (kPackets / 64) * 4;
   ASSERT_TRUE(receiver.waitForCount(expected, 10.0));

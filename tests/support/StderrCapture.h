@@ -16,6 +16,16 @@ class StderrCapture {
     restore();
     std::fclose(file);
   }
+  // What has been written so far; the capture goes on.
+  std::string peek() const {
+    std::string result;
+    char buffer[4096];
+    off_t at = 0;
+    for (ssize_t n; (n = pread(fileno(file), buffer, sizeof buffer, at)) > 0; at += n) {
+      result.append(buffer, static_cast<size_t>(n));
+    }
+    return result;
+  }
   std::string text() {
     restore();
     std::string result;

@@ -55,12 +55,28 @@ class AutosaveTest : public WebServerFixture {
   int changes = 0;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// When each save began: the hook runs on the autosave thread before it.
+std::atomic<int> saves{0};
+std::atomic<Clock::rep> firstSaveAt{0};
+void recordSave(HttpServer&) {
+  if (saves++ == 0) firstSaveAt = Clock::now().time_since_epoch().count();
+}
+std::chrono::milliseconds sinceFirstSave(Clock::time_point then) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point(Clock::duration(firstSaveAt.load())) -
+                                                               then);
+}
+
 TEST_F(AutosaveTest, OneChangeIsWrittenOnceAfterTheQuietPeriod) {
+  saves = 0;
+  server->autosaveHook = recordSave;
   startServer("/0", 0);
+  const auto changed = Clock::now();
   change();
-  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs / 2));
-  EXPECT_FALSE(written());
   ASSERT_TRUE(writtenWithin(5000));
+  EXPECT_EQ(saves.load(), 1);
+  EXPECT_GE(sinceFirstSave(changed).count(), kQuietMs);  // not before the quiet period
   EXPECT_EQ(server->settingsDirty.load(), 0);
   fs::remove(file);
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
@@ -68,13 +84,32 @@ TEST_F(AutosaveTest, OneChangeIsWrittenOnceAfterTheQuietPeriod) {
 }
 
 TEST_F(AutosaveTest, BurstIsWrittenOncePeriodAfterTheLastChange) {
+  saves = 0;
+  server->autosaveHook = recordSave;
   startServer("/0", 0);
+  // Changes a third of the quiet period apart. A gap is measured from before
+  // one change to after the next, so it is never shorter than the server saw
+  // it; a machine that held this thread up for a quiet period may give a save
+  // inside the burst, and only then. A check that no save has come yet counts
+  // only while its own change is less than a quiet period old.
+  bool quietInside = false;
+  Clock::time_point lastChange;
   for (int i = 0; i < 10; ++i) {
+    const auto before = Clock::now();
     change();
+    if (i > 0 && Clock::now() - lastChange >= std::chrono::milliseconds(kQuietMs)) quietInside = true;
+    lastChange = before;
     std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs * 3 / 10));
-    ASSERT_FALSE(written()) << i;
+    const bool saved = written();
+    if (!quietInside && Clock::now() - before < std::chrono::milliseconds(kQuietMs)) {
+      ASSERT_FALSE(saved) << i;
+    }
   }
   EXPECT_TRUE(writtenWithin(5000));
+  if (!quietInside) {
+    EXPECT_EQ(saves.load(), 1);
+    EXPECT_GE(sinceFirstSave(lastChange).count(), kQuietMs);
+  }
 }
 
 TEST_F(AutosaveTest, NothingChangedNothingWritten) {
@@ -101,11 +136,18 @@ TEST_F(AutosaveTest, ChangeDuringASaveGivesASecondSave) {
   EXPECT_EQ(hookCalls.load(), 2);
 }
 
+std::atomic<bool> saveInHand{false};
+
 TEST_F(AutosaveTest, StopWaitsForASaveInProgress) {
-  server->autosaveHook = [](HttpServer&) { std::this_thread::sleep_for(500ms); };
+  saveInHand = false;
+  server->autosaveHook = [](HttpServer&) {
+    saveInHand = true;
+    std::this_thread::sleep_for(500ms);
+  };
   startServer("/0", 0);
   change();
-  std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs + 200));  // the save is in hand
+  for (int i = 0; i < 3000 && !saveInHand.load(); ++i) std::this_thread::sleep_for(10ms);  // ends a hang only
+  ASSERT_TRUE(saveInHand.load());
   stopServer();
   EXPECT_TRUE(written());
 }
@@ -114,9 +156,11 @@ TEST_F(AutosaveTest, NotLoadedSettingsAreNotWritten) {
   parameters.settingsLoaded = false;
   startServer("/0", 0);
   change();
+  // The pass clears the flag without writing; a wrong write would follow it.
+  for (int i = 0; i < 3000 && server->settingsDirty.load() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(server->settingsDirty.load(), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
   EXPECT_FALSE(written());
-  EXPECT_EQ(server->settingsDirty.load(), 0);
 }
 
 TEST_F(AutosaveTest, FailedSaveLeavesTheFlagSet) {

@@ -280,13 +280,20 @@ TEST_F(CrashGuardTest, ListenerAndAutosaveEndAfterTheirReports) {
   server->start(&root, freeTcpPort(), "/0", &binding);
   started = true;
   server->noteSettingChange();
-  std::this_thread::sleep_for(1000ms);
+  const std::string listenerReport = "HTTP Server\n(Exception 0xe06d7363 at address 0x0 of -\n)\n";
+  const std::string autosaveReport = "HTTP AutoSave\n(Exception 0xe06d7363 at address 0x0 of -\n)\n";
+  const auto reported = [&] {
+    const std::string text = capture.peek();
+    return text.find(listenerReport) != std::string::npos && text.find(autosaveReport) != std::string::npos;
+  };
+  for (int i = 0; i < 3000 && !reported(); ++i) std::this_thread::sleep_for(10ms);  // ends a hang only
+  std::this_thread::sleep_for(1000ms);  // time for a thread started again to report again
   const auto before = Clock::now();
   stopServer();
   EXPECT_LT(elapsedMs(before), 3000);
   const std::string text = capture.text();
-  EXPECT_THAT(text, testing::HasSubstr("HTTP Server\n(Exception 0xe06d7363 at address 0x0 of -\n)\n"));
-  EXPECT_THAT(text, testing::HasSubstr("HTTP AutoSave\n(Exception 0xe06d7363 at address 0x0 of -\n)\n"));
+  EXPECT_THAT(text, testing::HasSubstr(listenerReport));
+  EXPECT_THAT(text, testing::HasSubstr(autosaveReport));
   // Each thread reported once: neither was started again.
   EXPECT_EQ(std::count(text.begin(), text.end(), '('), 2);
   EXPECT_EQ(server->settingsDirty.load(), 1);  // restored for the owner's shutdown save

@@ -35,13 +35,22 @@ bool isRefusal(const std::string& reply) {
          reply.compare(reply.size() - kRefusalEnd.size(), kRefusalEnd.size(), kRefusalEnd) == 0;
 }
 
+std::atomic<int> gListenerCycles{0};
+void countListenerCycle(HttpServer&) { gListenerCycles.fetch_add(1); }
+
 using ServerTrafficTest = WebServerFixture;
 
 TEST_F(ServerTrafficTest, WhiteListVerdictIsTakenAtAccessFromTheLiveText) {
   setWhiteList(parameters, "/0");
+  server->listenerCycleHook = countListenerCycle;
   startServer("/0");
   WebTestClient early(port, "127.0.0.9");
-  std::this_thread::sleep_for(300ms);  // accepted and judged
+  // Accepted and judged: the listener takes one pending connection a cycle,
+  // and at most two are pending now (the start-up probe's and this one), so
+  // both are taken once a third cycle has begun. The limit only ends a hang.
+  const int cycles = gListenerCycles.load();
+  for (int i = 0; i < 3000 && gListenerCycles.load() < cycles + 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(gListenerCycles.load(), cycles + 3);
   setWhiteList(parameters, "");
   early.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
   EXPECT_EQ(early.readAll(), kPlainNotFound);

@@ -120,23 +120,31 @@ TEST(RequestMutex, WaitersAreServedInArrivalOrder) {
   std::vector<int> order;
   std::vector<std::thread> threads;
   std::atomic<int> queued{0};
+  std::atomic<bool> gaveUp{false};
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&, i] {
       ++queued;
       // Waiter 4 gives up early; the others wait long.
       const bool got = mutex.tryLockFor(i == 4 ? 200ms : 10000ms);
-      if (!got) return;
+      if (!got) {
+        gaveUp = true;
+        return;
+      }
       {
         std::lock_guard lock(orderLock);
         order.push_back(i);
       }
       mutex.unlock();
     });
-    // The next thread starts after this one waits.
+    // The next thread starts after this one waits; the limits end a hang only.
     while (queued.load() <= i) std::this_thread::yield();
-    std::this_thread::sleep_for(30ms);
+    for (int w = 0; w < 3000 && mutex.waiting() + (gaveUp.load() ? 1 : 0) <= i; ++w) {
+      std::this_thread::sleep_for(1ms);
+    }
   }
-  std::this_thread::sleep_for(300ms);  // waiter 4 has left the queue
+  for (int w = 0; w < 3000 && !gaveUp.load(); ++w) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(gaveUp.load());
+  EXPECT_EQ(mutex.waiting(), 7);
   mutex.unlock();
   for (auto& t : threads) t.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 5, 6, 7}));

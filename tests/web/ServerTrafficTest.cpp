@@ -166,12 +166,20 @@ TEST_F(RequestMutexServerTest, BusyServerAnswersPlainRequestsAndDropsMessages) {
   // their wait for the mutex ended by itself, not when the holder let go.
   const std::string busy = webGet(port, "/favicon.ico");
   const double waited = std::chrono::duration<double>(Clock::now() - before).count();
+  int busySlots = 0;
+  for (const WorkerSlot& slot : server->slots) busySlots += slot.busy.load();
   EXPECT_EQ(busy,
             "HTTP/1.0 503 SERVICE UNAVAILABLE\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n\r\n"
-            "Server busy");
+            "Server busy")
+      << "after " << waited << " s; waiting for the request mutex: " << server->requestMutex.waiting()
+      << "; slots in use: " << busySlots;
   EXPECT_GE(waited, 1.8);
   const std::string dropped = "Web request dropped: request mutex not obtained within 2000 ms";
-  EXPECT_TRUE(logConfig.log->waitFor(dropped, 2));
+  if (!logConfig.log->waitFor(dropped, 2)) {
+    std::string lines;
+    for (const std::string& line : logConfig.log->texts()) lines += line + "\n";
+    ADD_FAILURE() << "the two drops were not logged; the log:\n" << lines;
+  }
   handler.released = true;
   EXPECT_EQ(session.readFor(200), "");  // the message was dropped
   EXPECT_EQ(holder->readAll(), kPlainNotFound);

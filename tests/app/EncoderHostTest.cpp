@@ -26,6 +26,7 @@
 #include "settings/SettingsTestSupport.h"
 #include "settings/StreamSettings.h"
 #include "settings/TessarynParameters.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ std::string logFolderText(const std::string& folder) {
     all += readWholeFile(entry.path().string());
   }
   return all;
-}
-
-template <typename F>
-bool eventually(F condition) {
-  for (int i = 0; i < 300; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 struct HostFixture : ::testing::Test {

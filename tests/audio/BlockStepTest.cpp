@@ -21,6 +21,7 @@
 #include "codec/support/StreamDecoder.h"
 #include "net/NetTestSupport.h"
 #include "net/TRPSender.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -103,11 +104,8 @@ class BlockStepTest : public ::testing::Test {
     source->pushFrames(frames.data(), static_cast<uint32_t>(frames.size()));
     if (!expectPacket) {
       // A step that sends nothing ends by asking the next block for a reset
-      // section; the limit only ends a hang.
-      for (int i = 0; i < 3000 && !source->resetPending.load(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      return source->resetPending.load() && receiver.count() == before;
+      // section.
+      return eventually([&] { return source->resetPending.load(); }) && receiver.count() == before;
     }
     return receiver.waitForCount(before + 1);
   }

@@ -11,6 +11,7 @@
 
 #include "support/AudioTestSupport.h"
 #include "FakePortaudioBackend.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -142,12 +143,6 @@ TEST(PortaudioWrapperConcurrency, StopWithRequestersInFlightAlwaysReturns) {
 }
 
 // Polls a condition for up to 20 s (a hang guard, not a speed check).
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int i = 0; i < 2000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return condition();
-}
-
 // A library that never answers its initialisation: every request gives up
 // after the answer limit, the first reports the stall once, later ones return
 // at once, and stop leaves the held thread behind instead of waiting for it.

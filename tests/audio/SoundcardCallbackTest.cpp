@@ -14,6 +14,7 @@
 #include "FakePortaudioBackend.h"
 #include "audio/AudioClock.h"
 #include "audio/SoundcardAudioSource.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ TEST_F(SoundcardCallbackTest, StalledHandlerOverflowsTheFrameRingAndFlowResumes)
   const int tooFull = tc.log->indexOf("Buffer too full: cannot write 3072 samples @ AudioSource.inputBuffer (writing");
   const int full = tc.log->indexOf("Input buffer full, resetting buffers in audiosource");
   // The demodulator's own thread reports the reset.
-  for (int i = 0; i < 1000 && tc.log->indexOf("Demodulator reset", full) < 0; ++i) std::this_thread::sleep_for(10ms);
+  eventually([&] { return tc.log->indexOf("Demodulator reset", full) >= 0; });
   const int reset = tc.log->indexOf("Demodulator reset", full);
   EXPECT_GE(tooFull, 0);
   EXPECT_GT(full, tooFull);
@@ -219,8 +220,7 @@ TEST_F(SoundcardCallbackTest, StalledHandlerOverflowsTheFrameRingAndFlowResumes)
   stall = false;
   const int before = blocks.load();
   for (int i = 0; i < 10; ++i) feed(buf);
-  for (int i = 0; i < 2000 && blocks.load() <= before + 2; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_GT(blocks.load(), before + 2);
+  EXPECT_TRUE(eventually([&] { return blocks.load() > before + 2; }));
 }
 
 TEST_F(SoundcardCallbackTest, FirstBufferOfAnOpenAsksForAResetSection) {

@@ -8,6 +8,7 @@
 #include "FakePortaudioBackend.h"
 #include "audio/PortaudioWrapper.h"
 #include "audio/SoundcardAudioSource.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -143,13 +144,12 @@ TEST_F(SoundcardStreamTest, StreamEndedByTheLibraryIsReopened) {
   s.start();
   ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   ASSERT_TRUE([&] {
-    for (int i = 0; i < 2000 && fake->buffersDelivered.load() == 0; ++i) std::this_thread::sleep_for(10ms);
-    return fake->buffersDelivered.load() > 0;
+    return eventually([&] { return fake->buffersDelivered.load() > 0; });
   }());
   const int opens = fake->openCount.load();
   fake->endStreamOnItsOwn();
   ASSERT_TRUE(tc.log->waitFor("Soundcard callback stopped"));
-  for (int i = 0; i < 2000 && fake->openCount.load() == opens; ++i) std::this_thread::sleep_for(10ms);
+  eventually([&] { return fake->openCount.load() != opens; });
   EXPECT_EQ(fake->openCount.load(), opens + 1);
   s.stop();
   EXPECT_FALSE(fake->callbackAfterClose.load());

@@ -20,6 +20,7 @@
 #include "logging/TessarynStatus.h"
 #include "platform/RealFft.h"
 #include "support/SyntheticMpx.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -57,15 +58,6 @@ class RecordingHook final : public SampleHook {
   void process(const float* samples, int32_t count) override { last.assign(samples, samples + count); }
   std::vector<float> last;
 };
-
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  for (int i = 0; i < 400; ++i) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return predicate();
-}
 
 class DemodulatingSourceTest : public ::testing::Test {
  protected:

@@ -16,22 +16,12 @@
 #include "codec/support/CodecTestConfig.h"
 #include "gps/GpsNmeaTimeReader.h"
 #include "platform/SerialPort.h"
+#include "support/Eventually.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool waitFor(const std::function<bool()>& condition, double seconds = 3.0) {
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
-// Waits on the reader's own thread are bounded by this only to end a hang.
-constexpr double kHangGuardSeconds = 30.0;
 // Long enough for a retry after a failed open (one a second): what the case
 // checks holds whether or not the retry came.
 constexpr auto kRetryTime = std::chrono::milliseconds(1200);
@@ -115,7 +105,7 @@ TEST_F(GpsReaderDeviceTest, NamedDeviceIsReadRawAndRestored) {
   ASSERT_GE(pty.master, 0);
   useName(pty.path);
   reader.start();
-  ASSERT_TRUE(waitFor([&] { return pty.raw(); }));
+  ASSERT_TRUE(eventually([&] { return pty.raw(); }));
   const termios open = pty.now();
   EXPECT_EQ(cfgetospeed(&open), static_cast<speed_t>(B4800));  // a named device keeps its line settings
   EXPECT_EQ(open.c_cflag, pty.original.c_cflag);
@@ -123,7 +113,7 @@ TEST_F(GpsReaderDeviceTest, NamedDeviceIsReadRawAndRestored) {
   pty.write("$GPGGA,123519.00,4807.038,N\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   pty.write("$GPGSA,A,3\r\n");
-  EXPECT_TRUE(waitFor([&] { return reader.latestSecond() == 45319; }));
+  EXPECT_TRUE(eventually([&] { return reader.latestSecond() == 45319; }));
   reader.stop();
   EXPECT_TRUE(sameTermios(pty.now(), pty.original));
   EXPECT_EQ(countLogged("Successfully opened NMEA device " + pty.path), 1);
@@ -134,15 +124,15 @@ TEST_F(GpsReaderDeviceTest, NumberedPortGetsLineSettingsAndReopensOnABaudChange)
   ASSERT_GE(pty.master, 0);
   useNumber(3, 9600, pty.path);
   reader.start();
-  ASSERT_TRUE(waitFor([&] { return pty.raw(); }));
+  ASSERT_TRUE(eventually([&] { return pty.raw(); }));
   termios t = pty.now();
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B9600));
   EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), static_cast<tcflag_t>(CS8));
   // A baud rate without a termios constant goes through termios2.
   cfg.instance().encoderSettings.gpsBaudRate = 256000;
-  EXPECT_TRUE(waitFor([&] { return readSerialBaudOther(pty.slave) == 256000; }));
+  EXPECT_TRUE(eventually([&] { return readSerialBaudOther(pty.slave) == 256000; }));
   cfg.instance().encoderSettings.gpsBaudRate = 19200;
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(eventually([&] {
     const termios now = pty.now();
     return cfgetospeed(&now) == B19200;
   }));
@@ -157,7 +147,7 @@ TEST_F(GpsReaderDeviceTest, ClosedMasterReportsOnceThenRetriesOnceASecond) {
   ASSERT_GE(pty.master, 0);
   useName(pty.path);
   reader.start();
-  ASSERT_TRUE(waitFor([&] { return pty.raw(); }));
+  ASSERT_TRUE(eventually([&] { return pty.raw(); }));
   pty.closeMaster();
   const auto closed = Clock::now();
   // Linux hangs the slave up when its master closes: the read reports the end of file (an
@@ -166,7 +156,7 @@ TEST_F(GpsReaderDeviceTest, ClosedMasterReportsOnceThenRetriesOnceASecond) {
     return cfg.countPosted("Error reading NMEA device " + pty.path + ": #5 (Input/output error)") +
            cfg.countPosted("Unexpected EOF for NMEA device " + pty.path);
   };
-  EXPECT_TRUE(waitFor([&] { return reports() > 0; }, kHangGuardSeconds));
+  EXPECT_TRUE(eventually([&] { return reports() > 0; }));
   std::this_thread::sleep_for(kRetryTime);
   reader.stop();
   const double elapsed = secondsSince(closed);
@@ -208,7 +198,7 @@ TEST_F(GpsReaderDeviceTest, OnlyCharacterDevicesAreOpened) {
     local.instance().encoderSettings.writeText(EncoderSettings::kGpsDeviceName, path.c_str());
     const std::string refused = "Failed to open NMEA device " + path + ": not a character device";
     r.start();
-    EXPECT_TRUE(waitFor([&] { return local.countPosted(refused) > 0; }, kHangGuardSeconds)) << path;
+    EXPECT_TRUE(eventually([&] { return local.countPosted(refused) > 0; })) << path;
     std::this_thread::sleep_for(kRetryTime);
     EXPECT_LT(secondsOf([&] { r.stop(); }), 0.5);
     EXPECT_EQ(local.countPosted(refused), 1) << path;
@@ -226,7 +216,7 @@ TEST_F(GpsReaderDeviceTest, MissingPathAndStopWhileWaiting) {
   const std::string missing = "Failed to open NMEA device " + path + ": error #2 (No such file or directory)";
   useName(path);
   reader.start();
-  EXPECT_TRUE(waitFor([&] { return cfg.countPosted(missing) > 0; }, kHangGuardSeconds));
+  EXPECT_TRUE(eventually([&] { return cfg.countPosted(missing) > 0; }));
   std::this_thread::sleep_for(kRetryTime);
   EXPECT_LT(secondsOf([&] { reader.stop(); }), 0.5);  // ends the wait between attempts at once
   EXPECT_EQ(cfg.countPosted(missing), 1);
@@ -236,7 +226,7 @@ TEST_F(GpsReaderDeviceTest, MissingPathAndStopWhileWaiting) {
   local.instance().encoderSettings.gpsDeviceNumber = 0;
   const std::string unmapped = "Failed to open NMEA device COM0: error #2 (No such file or directory)";
   r.start();
-  EXPECT_TRUE(waitFor([&] { return local.countPosted(unmapped) > 0; }, kHangGuardSeconds));
+  EXPECT_TRUE(eventually([&] { return local.countPosted(unmapped) > 0; }));
   r.stop();
   EXPECT_EQ(local.countPosted(unmapped), 1);
 }
@@ -248,14 +238,14 @@ TEST_F(GpsReaderDeviceTest, StopWhileReadingAndIdleStops) {
   ASSERT_GE(pty.master, 0);
   useName(pty.path);
   reader.start();
-  ASSERT_TRUE(waitFor([&] { return pty.raw(); }));
+  ASSERT_TRUE(eventually([&] { return pty.raw(); }));
   EXPECT_LT(secondsOf([&] { reader.stop(); }), 2.0);
   EXPECT_TRUE(sameTermios(pty.now(), pty.original));
   reader.stop();  // second stop: the device stays as it is
   EXPECT_FALSE(reader.isRunning());
   // Started again after a stop.
   reader.start();
-  EXPECT_TRUE(waitFor([&] { return pty.raw(); }));
+  EXPECT_TRUE(eventually([&] { return pty.raw(); }));
 }
 
 TEST(GpsReaderLifetime, NeverStartedReaderIsDestroyedQuietly) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/NetTestSupport.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ TEST(SenderRing, TheTwoHundredFiftySeventhPacketIsDroppedWithACriticalMessage) {
   {
     std::unique_lock hold(sender.destinationMutex());
     sender.enqueue(packet, 64, TRP::kStream);  // taken by the pacing thread, which then blocks
-    for (int i = 0; i < 10000 && sender.packetRing().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(sender.packetRing().size(), 0u);
+    ASSERT_TRUE(eventually([&] { return sender.packetRing().size() == 0; }));
     for (int i = 0; i < 256; ++i) sender.enqueue(packet, 64, TRP::kStream);
     EXPECT_EQ(sender.packetRing().size(), 256u);
     sender.enqueue(packet, 77, TRP::kStream);
@@ -62,8 +62,7 @@ TEST(SenderRing, TheTwoHundredFiftySeventhPacketIsDroppedWithACriticalMessage) {
   }
   EXPECT_TRUE(fixture.sink->waitFor("Could not put packet of 77 bytes in buffer - rate limiter buffer full!"));
   EXPECT_EQ(fixture.sink->count("Could not put packet", TessaLogger::kCritical), 1u);
-  for (int i = 0; i < 10000 && sender.packetRing().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(sender.packetRing().size(), 0u);
+  EXPECT_TRUE(eventually([&] { return sender.packetRing().size() == 0; }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/NetTestSupport.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ TEST(SenderShutdown, RegressionLateThreadIsJoinedNotDetached) {
   std::unique_lock hold(sender->destinationMutex());
   const std::vector<uint8_t> payload = syntheticPayload(1, 50);
   writeSynthetic(*sender, payload);
-  for (int i = 0; i < 10000 && sender->packetRing().size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(sender->packetRing().size(), 0u);  // the pacing thread now waits for the mutex
+  ASSERT_TRUE(eventually([&] { return sender->packetRing().size() == 0; }));  // the pacing thread now waits for the mutex
 
   std::atomic<bool> destroyed{false};
   std::thread destroyer([&] {

@@ -20,6 +20,7 @@
 #include "net/UdpDestination.h"
 #include "platform/SocketOptions.h"
 #include "platform/UdpSocket.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -298,7 +299,7 @@ TEST_F(SocketThreadTest, RemovingAWaitingNameEndsItsLookupsAndAPendingLookupDoes
   remove(never);
   hangingLookups = 0;
   add("hang.tessaryn.test", "9");
-  for (int i = 0; i < 500 && hangingLookups.load() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  eventually([&] { return hangingLookups.load() != 0; });
   ASSERT_EQ(hangingLookups.load(), 1);
   const auto start = steady_clock::now();
   sender.reset();

@@ -23,6 +23,7 @@
 #include "audio/PortaudioWrapper.h"
 #include "audio/RealPortaudioBackend.h"
 #include "audio/SoundcardAudioSource.h"
+#include "support/Eventually.h"
 
 
 namespace {
@@ -178,7 +179,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     std::lock_guard lock(blocks.mutex);
     return blocks.composite.size();
   };
-  for (int i = 0; i < 6000 && composites() <= 192000u * 3; ++i) std::this_thread::sleep_for(10ms);
+  eventually([&] { return composites() > 192000u * 3; }, 60.0);
   // When JACK's client misses cycles (a loaded machine, a sanitizer build),
   // the library reports the lost input and the file's samples go on later;
   // no sample may be lost without that report, and none may be altered.
@@ -227,8 +228,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     const size_t before = composites();
     source->start();
     ASSERT_TRUE(tc.log->waitFor("Opening input device", cycle + 1, 10.0));
-    for (int i = 0; i < 6000 && composites() <= before; ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_GT(composites(), before) << cycle;
+    EXPECT_TRUE(eventually([&] { return composites() > before; }, 60.0)) << cycle;
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "settings/ConfigPaths.h"
 #include "web/WebServerFixture.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(AutosaveTest, ChangeDuringASaveGivesASecondSave) {
   startServer("/0", 0);
   change();
   ASSERT_TRUE(writtenWithin(5000));
-  for (int i = 0; i < 500 && hookCalls.load() < 2; ++i) std::this_thread::sleep_for(10ms);
+  eventually([] { return hookCalls.load() >= 2; });
   EXPECT_EQ(hookCalls.load(), 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
   EXPECT_EQ(hookCalls.load(), 2);
@@ -146,8 +147,7 @@ TEST_F(AutosaveTest, StopWaitsForASaveInProgress) {
   };
   startServer("/0", 0);
   change();
-  for (int i = 0; i < 3000 && !saveInHand.load(); ++i) std::this_thread::sleep_for(10ms);  // ends a hang only
-  ASSERT_TRUE(saveInHand.load());
+  ASSERT_TRUE(eventually([] { return saveInHand.load(); }));
   stopServer();
   EXPECT_TRUE(written());
 }
@@ -157,8 +157,7 @@ TEST_F(AutosaveTest, NotLoadedSettingsAreNotWritten) {
   startServer("/0", 0);
   change();
   // The pass clears the flag without writing; a wrong write would follow it.
-  for (int i = 0; i < 3000 && server->settingsDirty.load() != 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(server->settingsDirty.load(), 0);
+  EXPECT_TRUE(eventually([&] { return server->settingsDirty.load() == 0; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
   EXPECT_FALSE(written());
 }

@@ -20,6 +20,7 @@
 #include "web/RequestContext.h"
 #include "web/RequestHandler.h"
 #include "web/WebServerFixture.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -258,7 +259,7 @@ TEST_F(CrashGuardTest, WorkerReportsAnExceptionAndServesAgain) {
     EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
     EXPECT_LT(elapsedMs(before), 1500);
     // The report is written once the guard has caught the exception.
-    for (int i = 0; i < 500 && lastError.code.load() != 3; ++i) std::this_thread::sleep_for(10ms);
+    eventually([&] { return lastError.code.load() == 3; });
     const std::string text = capture.text();
     ASSERT_GT(text.size(), head.size() + tail.size()) << text;
     EXPECT_EQ(text.substr(0, head.size()), head);
@@ -286,7 +287,7 @@ TEST_F(CrashGuardTest, ListenerAndAutosaveEndAfterTheirReports) {
     const std::string text = capture.peek();
     return text.find(listenerReport) != std::string::npos && text.find(autosaveReport) != std::string::npos;
   };
-  for (int i = 0; i < 3000 && !reported(); ++i) std::this_thread::sleep_for(10ms);  // ends a hang only
+  eventually(reported);
   std::this_thread::sleep_for(1000ms);  // time for a thread started again to report again
   const auto before = Clock::now();
   stopServer();

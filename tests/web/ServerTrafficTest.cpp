@@ -14,6 +14,7 @@
 #include "web/RequestHandler.h"
 #include "web/ResponseHeads.h"
 #include "web/WebServerFixture.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -47,10 +48,9 @@ TEST_F(ServerTrafficTest, WhiteListVerdictIsTakenAtAccessFromTheLiveText) {
   WebTestClient early(port, "127.0.0.9");
   // Accepted and judged: the listener takes one pending connection a cycle,
   // and at most two are pending now (the start-up probe's and this one), so
-  // both are taken once a third cycle has begun. The limit only ends a hang.
+  // both are taken once a third cycle has begun.
   const int cycles = gListenerCycles.load();
-  for (int i = 0; i < 3000 && gListenerCycles.load() < cycles + 3; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_GE(gListenerCycles.load(), cycles + 3);
+  ASSERT_TRUE(eventually([&] { return gListenerCycles.load() >= cycles + 3; }));
   setWhiteList(parameters, "");
   early.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
   EXPECT_EQ(early.readAll(), kPlainNotFound);
@@ -275,8 +275,7 @@ TEST_F(TimeoutTest, ReadingIsLimitedButIdleSessionsAreNot) {
 TEST_F(TimeoutTest, ClientThatStopsReadingCannotStallTheServer) {
   WebTestClient sleeper(port);
   sleeper.send("GET /flood HTTP/1.0\r\n\r\n");
-  for (int i = 0; i < 1000 && !handler.failed.load(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(handler.failed.load());
+  EXPECT_TRUE(eventually([&] { return handler.failed.load(); }));
   EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
   // A client that resets in the middle of such a reply: the send fails without SIGPIPE.
   handler.failed = false;
@@ -284,8 +283,7 @@ TEST_F(TimeoutTest, ClientThatStopsReadingCannotStallTheServer) {
   resetter.send("GET /flood HTTP/1.0\r\n\r\n");
   resetter.readExactly(1024);
   resetter.reset();
-  for (int i = 0; i < 500 && !handler.failed.load(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(handler.failed.load());
+  EXPECT_TRUE(eventually([&] { return handler.failed.load(); }));
   EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ThreadRandom.h"
 #include "web/RequestMutex.h"
 #include "web/SessionTable.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -136,14 +137,11 @@ TEST(RequestMutex, WaitersAreServedInArrivalOrder) {
       }
       mutex.unlock();
     });
-    // The next thread starts after this one waits; the limits end a hang only.
+    // The next thread starts after this one waits.
     while (queued.load() <= i) std::this_thread::yield();
-    for (int w = 0; w < 3000 && mutex.waiting() + (gaveUp.load() ? 1 : 0) <= i; ++w) {
-      std::this_thread::sleep_for(1ms);
-    }
+    eventually([&] { return mutex.waiting() + (gaveUp.load() ? 1 : 0) > i; });
   }
-  for (int w = 0; w < 3000 && !gaveUp.load(); ++w) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(gaveUp.load());
+  EXPECT_TRUE(eventually([&] { return gaveUp.load(); }));
   EXPECT_EQ(mutex.waiting(), 7);
   mutex.unlock();
   for (auto& t : threads) t.join();

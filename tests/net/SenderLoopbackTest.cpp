@@ -297,7 +297,10 @@ TEST(SenderLoopback, LimiterSwitchesAreLoggedOnceAndNothingIsDroppedWithoutALimi
 TEST(SenderLoopback, AScheduleFarAheadIsReportedOnceAndSendsAtOnce) {
   NetFixtureConfig fixture;
   fixture.collectPosts();
-  fixture.config.encoderSettings.rateLimit = 20000;
+  // At 2000 bytes a second the second large packet is due 2 s after the first,
+  // so it finds the schedule more than 100 ms ahead however long this thread or
+  // the sender's is held up between the two.
+  fixture.config.encoderSettings.rateLimit = 2000;
   LoopbackReceiver receiver;
   TRPSender sender(&fixture.config);
   ASSERT_NE(addLoopbackDestination(sender, fixture.config, receiver.portText(), 0), nullptr);
@@ -308,7 +311,8 @@ TEST(SenderLoopback, AScheduleFarAheadIsReportedOnceAndSendsAtOnce) {
   writeSynthetic(sender, syntheticPayload(2, 4086));
   ASSERT_TRUE(receiver.waitForCount(3));
   receiver.waitForQuiet(0.3);
-  EXPECT_LT(receiver.at(2).arrivalNs - receiver.at(1).arrivalNs, 100000000);
+  // Sent at once, not when the schedule said.
+  EXPECT_LT(receiver.at(2).arrivalNs - receiver.at(1).arrivalNs, 1000000000);
   ASSERT_TRUE(fixture.sink->waitFor("Unexpected clock value (NTP sync?), offset "));
   const auto posts = fixture.posts("Unexpected clock value (NTP sync?), offset ");
   ASSERT_EQ(posts.size(), 1u);

@@ -34,10 +34,19 @@ waitFor() {
   return 1
 }
 
+# Starts the encoder with HOME=$1 in the background; sets pid. Its output files
+# are emptied here first: the child empties them only when it gets to run, and
+# a wait for a line must not find it in the previous run's output.
+startEncoder() {
+  : >"$work/out"
+  : >"$work/err"
+  HOME=$1 "$encoder" >"$work/out" 2>"$work/err" &
+  pid=$!
+}
+
 # Runs the encoder with HOME=$1, sends SIG$2 once $3 is on stdout; sets rc.
 runOnce() {
-  HOME=$1 "$encoder" >"$work/out" 2>"$work/err" &
-  local pid=$!
+  startEncoder "$1"
   waitFor "$work/out" "$3" || { kill -KILL $pid; fail "never printed '$3'"; }
   kill -"$2" $pid
   for _ in $(seq $steps); do
@@ -125,8 +134,7 @@ case "$mode" in
       for delay in 0 0.02 0.1 0.3; do
         home="$work/home-$round-$delay"
         mkdir "$home"
-        HOME=$home "$encoder" >"$work/out" 2>"$work/err" &
-        pid=$!
+        startEncoder "$home"
         waitFor "$work/out" "This is Tessaryn" || { kill -KILL $pid; fail "no banner"; }
         sleep "$delay"
         kill -TERM $pid
@@ -202,8 +210,7 @@ case "$mode" in
     # the signal thread, which unblocks them only inside its wait.
     home="$work/home"
     mkdir "$home"
-    HOME=$home "$encoder" >"$work/out" 2>"$work/err" &
-    pid=$!
+    startEncoder "$home"
     # Before its first code runs, the process has only the blocked set it was
     # started with: sampled from the banner on, which main prints.
     waitFor "$work/out" "This is Tessaryn" || { kill -KILL $pid; fail "no banner"; }

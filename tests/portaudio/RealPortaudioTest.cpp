@@ -184,11 +184,6 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   // the library reports the lost input and the file's samples go on later;
   // no sample may be lost without that report, and none may be altered.
   const auto inputLost = [&] { return tc.log->count("Soundcard input overflow detected") > 0; };
-  const auto logText = [&] {
-    std::string text;
-    for (const std::string& line : tc.log->texts()) text += line + "\n";
-    return text;
-  };
   {
     std::lock_guard lock(blocks.mutex);
     ASSERT_GT(blocks.composite.size(), 192000u * 3);
@@ -198,7 +193,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
       if (value != sampleValue(next)) {
         const auto resumed = static_cast<uint32_t>(std::lround(value * 16777216.0));
         ASSERT_TRUE(resumed > next && value == sampleValue(resumed) && inputLost())
-            << "composite " << i << " is " << value << ", file sample " << next << " expected\n" << logText();
+            << "composite " << i << " is " << value << ", file sample " << next << " expected\n" << tc.log->joined();
         next = resumed;
       }
       ++next;
@@ -219,7 +214,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     // machine a stalled callback (and the burst that catches up) throws out a
     // few; a clock fault throws out every one (and leaves no measured rate):
     // fewer than half may go.
-    EXPECT_LE(tc.log->count("System time offset detected"), 5) << logText();
+    EXPECT_LE(tc.log->count("System time offset detected"), 5) << tc.log->joined();
   }
   for (int cycle = 1; cycle <= 3; ++cycle) {
     source->stop();

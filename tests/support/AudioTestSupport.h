@@ -42,6 +42,12 @@ class LogCapture final : public TessaLogger::LogSink {
     for (auto& e : snapshot()) out.push_back(e.second);
     return out;
   }
+  // Every line, one per row: what a failure message shows of the log.
+  std::string joined() const {
+    std::string out;
+    for (auto& e : snapshot()) out += e.second + "\n";
+    return out;
+  }
   int count(const std::string& part) const {
     int n = 0;
     for (auto& e : snapshot())

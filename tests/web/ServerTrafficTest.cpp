@@ -175,11 +175,8 @@ TEST_F(RequestMutexServerTest, BusyServerAnswersPlainRequestsAndDropsMessages) {
       << "; slots in use: " << busySlots;
   EXPECT_GE(waited, 1.8);
   const std::string dropped = "Web request dropped: request mutex not obtained within 2000 ms";
-  if (!logConfig.log->waitFor(dropped, 2)) {
-    std::string lines;
-    for (const std::string& line : logConfig.log->texts()) lines += line + "\n";
-    ADD_FAILURE() << "the two drops were not logged; the log:\n" << lines;
-  }
+  if (!logConfig.log->waitFor(dropped, 2))
+    ADD_FAILURE() << "the two drops were not logged; the log:\n" << logConfig.log->joined();
   handler.released = true;
   EXPECT_EQ(session.readFor(200), "");  // the message was dropped
   EXPECT_EQ(holder->readAll(), kPlainNotFound);

@@ -104,8 +104,11 @@ void DemodulatingAudioSource::pushInput(float* samples, uint32_t count) noexcept
 void DemodulatingAudioSource::run() noexcept {
   std::unique_lock lock(workerMutex);
   for (;;) {
-    while (workerRunning.load() && demodulator.inputBuffer.available() < MpxDemodulator::kWindow)
+    while (workerRunning.load() && demodulator.inputBuffer.available() < MpxDemodulator::kWindow) {
+      workerWaiting = true;
       workerCondition.wait(lock);
+      workerWaiting = false;
+    }
     if (!workerRunning.load()) return;
     const uint32_t n = demodulator.readBlock(scratchFrames, kScratchFrames);
     if (!pushFrames(scratchFrames, n)) demodulator.reset();

@@ -35,6 +35,9 @@ class DemodulatingAudioSource : public AudioSource {
   MpxDemodulator demodulator;
   std::mutex workerMutex;  // held by the worker for every pass
   std::condition_variable workerCondition;
+  // Under workerMutex: the worker is in its wait, so a window queued without a
+  // wake-up stays queued until the next broadcast.
+  bool workerWaiting = false;
 
   // Input supervision: callback thread only.
   float peakHold = 0.0f;

@@ -305,10 +305,16 @@ TEST_F(DemodulatingSourceTest, FullInputRingTakesWhatFits) {
 TEST_F(DemodulatingSourceTest, EmptyPushStillWakesTheWorker) {
   makeSource();
   push(std::vector<float>(1, 0.0f));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker waits by now
   std::vector<float> window(4096, 0.0f);
-  source->demodulator.inputBuffer.write(window.data(), 4096);  // no wake-up
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Queued without a wake-up while the worker is in its wait: a worker still on
+  // its way there would take the window without any broadcast.
+  EXPECT_TRUE(eventually([&] {
+    std::lock_guard lock(source->workerMutex);
+    if (!source->workerWaiting) return false;
+    source->demodulator.inputBuffer.write(window.data(), 4096);
+    return true;
+  }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a worker that polls would take it now
   EXPECT_EQ(source->demodulator.inputBuffer.available(), 4097u);
   float nothing = 0.0f;
   source->pushInput(&nothing, 0);

@@ -77,6 +77,10 @@ class DemodulatingSourceTest : public ::testing::Test {
     for (size_t offset = 0; offset < samples.size(); offset += 1024) {
       while (source->demodulator.inputBuffer.available() > 20000 ||
              (paceEncoder && source->inputBuffer.available() > 60000)) {
+        // A worker held up between its check and its wait misses the chunks'
+        // broadcasts; the card's next chunk would wake it, but none comes while
+        // this loop waits, so it broadcasts in the card's place.
+        source->workerCondition.notify_all();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       const uint32_t count = static_cast<uint32_t>(std::min<size_t>(1024, samples.size() - offset));

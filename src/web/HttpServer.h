@@ -104,6 +104,10 @@ class HttpServer : public AlignedNew<HttpServer> {
   // Auto-reset; signalled on a change and by stop. The autosave thread waits on it.
   AutoResetEvent changeEvent;
   std::atomic<bool> stopRequested{false};
+  // Protocol requests that began and that ended their wait for their client's
+  // data; the difference is the number waiting now.
+  std::atomic<int> dataWaitsBegun{0};
+  std::atomic<int> dataWaitsEnded{0};
 
   ApplicationRoot* root = nullptr;
   WebBinding* binding = nullptr;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kRemoteControlSession = -1;
 constexpr int kRemoteControlGuiIndex = 29;
-constexpr int kGuiDataWaitMs = 150;
 constexpr std::size_t kJsonPrefix = 5;    // "/json"
 constexpr std::size_t kUpdatePrefix = 7;  // "/update"
 
@@ -65,7 +64,9 @@ bool HttpServer::prepareSession(RequestContext& request) {
       // mutex is given up for it and taken again at the back of the queue.
       RequestMutexGuard* lock = request.requestLock;
       if (lock != nullptr) lock->release();
-      history->waitForGuiData(request.guiIndex, kGuiDataWaitMs);
+      dataWaitsBegun.fetch_add(1);
+      history->waitForGuiData(request.guiIndex, timings.guiDataWaitMs);
+      dataWaitsEnded.fetch_add(1);
       if (lock != nullptr && !lock->lockAgain(std::chrono::milliseconds(timings.requestMutexMs))) {
         refuseBusy(request);
         return false;

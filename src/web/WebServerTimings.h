@@ -8,6 +8,7 @@ struct WebServerTimings {
   int retryStepMs = 100;           // one step of the pause before a new listening attempt
   int retrySteps = 600;            // steps of that pause (60 s)
   int requestMutexMs = 2000;       // longest wait of a request pass for the request mutex
+  int guiDataWaitMs = 150;         // a plain protocol request's wait for its client's new data
   int autosaveQuietMs = 30000;     // quiet period after the last change before the autosave writes
   int readTimeoutMs = 20000;       // a request head complete within this time of the hand-off
   int silentConnectionMs = 20000;  // a connection silent in the listener's table is closed then

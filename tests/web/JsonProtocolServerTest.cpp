@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/OldSamples.h"
+#include "support/Eventually.h"
 #include "web/ResponseHeads.h"
 #include "web/WebServerFixture.h"
 
@@ -50,6 +51,15 @@ class JsonServerTest : public WebServerFixture {
   }
 
   OldSamples history{true};
+};
+
+// Only the data event ends a request's wait for its data here.
+class JsonServerDataWaitTest : public JsonServerTest {
+ protected:
+  void SetUp() override {
+    server->timings.guiDataWaitMs = 20000;
+    JsonServerTest::SetUp();
+  }
 };
 
 }  // namespace
@@ -129,23 +139,32 @@ TEST_F(JsonServerTest, PlainRequestsWaitForDataAndFakeWebSocketsDoNot) {
   EXPECT_TRUE(history.waitForGuiData(29, 0));  // left pending: no wait
 }
 
-// Clients waiting for their data wait side by side, not one after another.
-TEST_F(JsonServerTest, ADataWaitHoldsUpNoOtherRequest) {
+// Clients waiting for their data wait side by side, not one after another:
+// all ten are in their wait at once, and each goes on when data comes.
+TEST_F(JsonServerDataWaitTest, ADataWaitHoldsUpNoOtherRequest) {
   constexpr int kClients = 10;
   std::vector<std::unique_ptr<WebTestClient>> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<WebTestClient>(port));
     ASSERT_NE(clients.back()->handshake("/").find("101"), std::string::npos);
   }
-  const auto start = Clock::now();
   for (auto& client : clients) client->sendFrame(0x81, "/json-1/");
+  EXPECT_TRUE(eventually([&] { return server->dataWaitsBegun.load() == kClients; }))
+      << server->dataWaitsBegun.load() << " waits begun";
+  EXPECT_EQ(server->dataWaitsEnded.load(), 0);
+  // All share the remote-control client's auto-reset event: one signal ends one wait.
+  for (int i = 0; i < kClients; ++i) {
+    history.dataEvent(29)->set();
+    if (!eventually([&] { return server->dataWaitsEnded.load() == i + 1; }, 10.0)) {
+      ADD_FAILURE() << "wait " << i + 1 << " did not end on its signal";
+      break;
+    }
+  }
   for (auto& client : clients) {
     const auto reply = client->readMessage();
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->payload, "{  }\n");
   }
-  // One after another they would take ten waits of 150 ms.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 1000);
 }
 
 TEST_F(JsonServerTest, ChangesAreSignalledAndCompleted) {

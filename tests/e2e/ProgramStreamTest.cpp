@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -31,6 +33,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using namespace E2e;
+
+// The RDS extractor's first second after a start: its bits are not checked.
+constexpr size_t kRdsSettlePackets = 95;
 
 struct StreamRun {
   std::string versionText;  // the choice text of the stream version
@@ -90,9 +95,10 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   // 8 s at 2040 samples per packet of 192000 Hz: about 753 stream packets.
   std::vector<StreamPacket> stream;
   std::vector<std::vector<uint8_t>> streamBytes;
-  std::vector<size_t> stretchStarts = {0};          // stream packets that start a stretch
-  std::vector<std::vector<uint8_t>> stretchBits(1);  // the RDS bits received in each
-  std::vector<size_t> leftBefore;                    // the rebuilt left channel's length before each packet
+  std::vector<size_t> stretchStarts = {0};       // stream packets that start a stretch
+  std::vector<size_t> keyFrames;                 // stream packets with a reset section
+  std::vector<std::vector<uint8_t>> packetBits;  // the RDS bits received in each stream packet
+  std::vector<size_t> leftBefore;                // the rebuilt left channel's length before each packet
   KeyFrameCadence cadence;
   std::map<uint32_t, size_t> indexOfPosition;
   std::map<uint32_t, std::vector<RedundancyPacket>> groups;
@@ -121,10 +127,8 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
       ASSERT_EQ(p.position, stream.back().position + 2040u) << "gap before datagram " << i;
     }
     // An early key frame starts a stretch.
-    if (cadence.next(p.reset)) {
-      stretchStarts.push_back(stream.size());
-      stretchBits.emplace_back();
-    }
+    if (cadence.next(p.reset)) stretchStarts.push_back(stream.size());
+    if (p.reset) keyFrames.push_back(stream.size());
     leftBefore.push_back(decoder.left().size());
     // The whole payload: reset section, pilot phase, RDS section and coded
     // body, consumed exactly; the left channel rebuilt from the first section.
@@ -144,12 +148,12 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
         EXPECT_EQ(section.vbrMaximumKbps, run.bitrate) << "stream packet " << stream.size();
       }
     }
-    // RDS bits from the stretch's second second on.
-    if (stream.size() - stretchStarts.back() >= 95) {
-      const StreamDecoder::RdsSection& rds = decoder.lastRds();
+    const StreamDecoder::RdsSection& rds = decoder.lastRds();
+    // From the stretch's second second on.
+    if (stream.size() - stretchStarts.back() >= kRdsSettlePackets) {
       EXPECT_TRUE(rds.dataBits == 12 || rds.dataBits == 13) << rds.dataBits << " at " << stream.size();
-      stretchBits.back().insert(stretchBits.back().end(), rds.bits.begin(), rds.bits.end());
     }
+    packetBits.push_back(rds.bits);
     indexOfPosition[p.position] = stream.size();
     stream.push_back(p);
     streamBytes.push_back(bytes);
@@ -161,23 +165,50 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   RecordProperty("sourceResets", static_cast<int>(sourceResets));
 
   // The RDS bits received in each stretch from its second second on are the
-  // sent bits, or their complement, at one delay.
-  if (sourceResets == 0) {
-    ASSERT_GT(stretchBits.front().size(), 7000u);
-  }
-  for (size_t k = 0; k < stretchBits.size(); ++k) {
-    const std::vector<uint8_t>& receivedBits = stretchBits[k];
-    ASSERT_LT(receivedBits.size(), stage.sentBits().size());
-    long found = -1;
-    for (size_t delay = 0; found < 0 && delay + receivedBits.size() <= stage.sentBits().size(); ++delay) {
+  // sent bits, or their complement, at one delay. A reset whose reset section
+  // fell on a due key frame cannot be told from that key frame by the cadence:
+  // each reported reset that no early start accounts for may start a stretch
+  // at a key frame, the one at or before the first bit that is not the sent one.
+  const std::vector<uint8_t>& sent = stage.sentBits();
+  // The longest run of bits from the first that is the sent bits, or their
+  // complement, at one delay.
+  auto longestMatch = [&](const std::vector<uint8_t>& bits) {
+    size_t longest = 0;
+    for (size_t delay = 0; longest < bits.size() && delay + bits.size() <= sent.size(); ++delay) {
       for (uint8_t flip : {0, 1}) {
         size_t i = 0;
-        while (i < receivedBits.size() && (receivedBits[i] ^ flip) == stage.sentBits()[delay + i]) ++i;
-        if (i == receivedBits.size()) found = static_cast<long>(delay);
+        while (i < bits.size() && (bits[i] ^ flip) == sent[delay + i]) ++i;
+        longest = std::max(longest, i);
       }
     }
-    EXPECT_GE(found, 0) << "the RDS bits of the stretch from stream packet " << stretchStarts[k]
-                        << " are not the sent bits at one delay";
+    return longest;
+  };
+  size_t unplacedResets = sourceResets - std::min(sourceResets, stretchStarts.size() - 1);
+  for (size_t k = 0; k < stretchStarts.size();) {
+    const size_t end = k + 1 < stretchStarts.size() ? stretchStarts[k + 1] : stream.size();
+    std::vector<uint8_t> bits;
+    std::vector<size_t> packetOfBit;
+    for (size_t i = stretchStarts[k] + kRdsSettlePackets; i < end; ++i) {
+      bits.insert(bits.end(), packetBits[i].begin(), packetBits[i].end());
+      packetOfBit.insert(packetOfBit.end(), packetBits[i].size(), i);
+    }
+    if (sourceResets == 0) {
+      ASSERT_GT(bits.size(), 7000u);
+    }
+    ASSERT_LT(bits.size(), sent.size());
+    const size_t matched = longestMatch(bits);
+    if (matched < bits.size()) {
+      const size_t keyFrame = *std::prev(std::upper_bound(keyFrames.begin(), keyFrames.end(), packetOfBit[matched]));
+      if (unplacedResets > 0 && keyFrame > stretchStarts[k]) {
+        --unplacedResets;
+        stretchStarts.insert(stretchStarts.begin() + static_cast<std::ptrdiff_t>(k) + 1, keyFrame);
+        continue;  // this stretch again, now ending there
+      }
+      ADD_FAILURE() << "the RDS bits of the stretch from stream packet " << stretchStarts[k]
+                    << " are not the sent bits at one delay: the first " << matched << " of " << bits.size()
+                    << " are (" << sourceResets << " source resets reported)";
+    }
+    ++k;
   }
 
   // Decoded audio: 2 s of the rebuilt left channel, from 1 s after the start

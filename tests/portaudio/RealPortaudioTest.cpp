@@ -24,6 +24,7 @@
 #include "audio/RealPortaudioBackend.h"
 #include "audio/SoundcardAudioSource.h"
 #include "support/Eventually.h"
+#include "support/LossReports.h"
 
 
 namespace {
@@ -180,10 +181,14 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     return blocks.composite.size();
   };
   eventually([&] { return composites() > 192000u * 3; }, 60.0);
+  tc.drainLog();  // every report of a loss seen below is in the capture
   // When JACK's client misses cycles (a loaded machine, a sanitizer build),
   // the library reports the lost input and the file's samples go on later;
-  // no sample may be lost without that report, and none may be altered.
+  // so they do when the encoder falls behind and the source throws its queued
+  // input away and says so. No sample may be lost without one of those
+  // reports, and none may be altered.
   const auto inputLost = [&] { return tc.log->count("Soundcard input overflow detected") > 0; };
+  const auto sourceReset = [&] { return LossReports::sourceResets(tc.log->joined()) > 0; };
   {
     std::lock_guard lock(blocks.mutex);
     ASSERT_GT(blocks.composite.size(), 192000u * 3);
@@ -192,14 +197,15 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
       const float value = blocks.composite[i];
       if (value != sampleValue(next)) {
         const auto resumed = static_cast<uint32_t>(std::lround(value * 16777216.0));
-        ASSERT_TRUE(resumed > next && value == sampleValue(resumed) && inputLost())
+        ASSERT_TRUE(resumed > next && value == sampleValue(resumed) && (inputLost() || sourceReset()))
             << "composite " << i << " is " << value << ", file sample " << next << " expected\n" << tc.log->joined();
         next = resumed;
       }
       ++next;
     }
   }
-  EXPECT_EQ(tc.log->count("Buffer too full"), 0);
+  // A full buffer only at the source's input, each time with its reset.
+  EXPECT_TRUE(LossReports::fullBuffersAreSourceResets(tc.log->joined())) << tc.log->joined();
   EXPECT_EQ(tc.log->count("Buffer empty"), 0);
   {
     std::lock_guard lock(hook->mutex);

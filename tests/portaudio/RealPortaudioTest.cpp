@@ -187,7 +187,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   // so they do when the encoder falls behind and the source throws its queued
   // input away and says so. No sample may be lost without one of those
   // reports, and none may be altered.
-  const auto inputLost = [&] { return tc.log->count("Soundcard input overflow detected") > 0; };
+  const auto inputLost = [&] { return LossReports::cardOverflowed(tc.log->joined()); };
   const auto sourceReset = [&] { return LossReports::sourceResets(tc.log->joined()) > 0; };
   {
     std::lock_guard lock(blocks.mutex);

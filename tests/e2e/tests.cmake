@@ -15,14 +15,6 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^VersionSwitchTest\\." TIM
 # machine, its own hang guard 240 s), plus up to a minute for a JACK server on
 # a loaded machine; the time-out is its hang guard.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 360)
-# Its capture ends only after 30 s in which the aligner kept its lock, and
-# every input the source throws away costs the lock. Under the thread tool the
-# encoder's own thread needs nearly a whole core to keep up with the card, so
-# that any case beside it made the source throw its input away every few
-# seconds: in that build the run has the machine to itself.
-if(TESSARYN_SANITIZE STREQUAL "thread")
-  tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." RUN_SERIAL TRUE)
-endif()
 # The web runs need no sound card. The time-out run waits 25 s by design; the
 # storm's many connections take a while on a loaded machine.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebTest\\." LABELS "e2e;web")

@@ -36,6 +36,7 @@ void Rarerud<T, N>::runWorker() noexcept {
   while (workerRunning.load()) {
     blockReady.wait();
     if (!workerRunning.load()) return;
+    if (workerBlockHook != nullptr) workerBlockHook(*this);
     const uint32_t n = std::min(workerCount, kMaxBlock);
     this->conditioners[1].conditionBlock(rightInput, n);
     rightEnergy = 0.0f;

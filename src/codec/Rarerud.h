@@ -81,6 +81,10 @@ class Rarerud final : public AlignedNew<Rarerud<T, N>>, public Codec<T, N> {
   // The worker thread body.
   void runWorker() noexcept;
 
+  // Test hook, set before the block is handed over: run by the worker each time it has taken
+  // a block and found no stop, before it codes the block.
+  void (*workerBlockHook)(Rarerud&) = nullptr;
+
   BitBudget budget;
   CountingSemaphore blockReady; // released once per block by encodeBlock
   CountingSemaphore blockDone;  // released once per block by the worker

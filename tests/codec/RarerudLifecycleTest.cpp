@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -91,25 +92,26 @@ TEST(RarerudLifecycle, StopLineOnlyWhenNoticedAtTheLoopTest) {
   EXPECT_EQ(waiting.count(waitingLines, TessaLogger::kTrace, "Starting encoder worker thread"), 3);
   EXPECT_EQ(waiting.count(waitingLines, TessaLogger::kTrace, "Rarerud worker thread stopped"), 0);
 
-  // A whole-size block on the worker (a few milliseconds of work): stopped while it codes, it
-  // notices the stop at its loop test. A test thread descheduled for longer than the block
-  // misses this, so the block is tried with a fresh encoder until one stop is noticed.
-  int noticed = 0;
-  for (int attempt = 0; attempt < 20 && noticed == 0; ++attempt) {
-    LoggedConfig coding;
-    auto encoder = std::make_unique<Rarerud<double, 0>>(coding.get());
-    uint8_t slots[36] = {};
-    encoder->resetState(slots);
-    encoder->workerCount = 4096;
-    encoder->blockReady.release(1);
-    while (encoder->blockReady.count() != 0) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::microseconds(100)); // past its check after the wait
-    encoder.reset();
-    const auto codingLines = coding.stopAndTakeLines();
-    EXPECT_EQ(coding.count(codingLines, TessaLogger::kTrace, "Starting encoder worker thread"), 1);
-    noticed = coding.count(codingLines, TessaLogger::kTrace, "Rarerud worker thread stopped");
-  }
-  EXPECT_EQ(noticed, 1);
+  // A block on the worker, stopped while it codes: the worker is held inside the block until
+  // the stop has cleared its flag, so it notices the stop at its loop test, however long
+  // either thread is held up.
+  static std::atomic<bool> inBlock;
+  inBlock = false;
+  LoggedConfig coding;
+  auto encoder = std::make_unique<Rarerud<double, 0>>(coding.get());
+  uint8_t slots[36] = {};
+  encoder->resetState(slots);
+  encoder->workerCount = 4096;
+  encoder->workerBlockHook = [](Rarerud<double, 0>& worker) {
+    inBlock = true;
+    while (worker.workerRunning.load()) std::this_thread::yield();
+  };
+  encoder->blockReady.release(1);
+  while (!inBlock.load()) std::this_thread::yield();
+  encoder.reset();
+  const auto codingLines = coding.stopAndTakeLines();
+  EXPECT_EQ(coding.count(codingLines, TessaLogger::kTrace, "Starting encoder worker thread"), 1);
+  EXPECT_EQ(coding.count(codingLines, TessaLogger::kTrace, "Rarerud worker thread stopped"), 1);
 }
 
 TEST(RarerudLifecycle, AffinityMaskBindsTheWorkerOnly) {

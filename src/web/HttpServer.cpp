@@ -213,6 +213,15 @@ void HttpServer::stop() {
   joinServerThread(autoSaveThread, kAutoSaveName);
   for (WorkerSlot& slot : slots) slot.wakeEvent.set();
   for (ServerThread& worker : workerThreads) joinServerThread(worker, kWorkerName);
+  // A connection the listener handed over while the stop began can have reached a slot
+  // whose worker had already seen the stop and ended; with every thread joined, only
+  // this thread touches the slots.
+  for (WorkerSlot& slot : slots) {
+    std::lock_guard lock(slot.socketLock);
+    if (slot.clientSocket >= 0) Platform::closeSocket(slot.clientSocket);
+    slot.clientSocket = -1;
+    slot.busy.store(0, std::memory_order_release);
+  }
 
   delete spectrum;
   spectrum = nullptr;

@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
@@ -21,17 +23,12 @@
 #include "web/RequestHandler.h"
 #include "web/WebServerFixture.h"
 #include "support/Eventually.h"
+#include "support/ThreadCount.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-int entriesIn(const char* folder) {
-  int n = 0;
-  for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
-  return n;
-}
 
 long elapsedMs(Clock::time_point since) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
@@ -130,7 +127,7 @@ TEST_F(ServerLifecycleTest, TakenPortIsRetriedWithOneWarning) {
 
   server->timings.retryStepMs = 50;
   server->timings.retrySteps = 2;
-  const int fdsBefore = entriesIn("/proc/self/fd");
+  const int fdsBefore = procEntries("/proc/self/fd");
   server->start(&root, takenPort, "/0", &binding);
   started = true;
   const std::string refused =
@@ -139,7 +136,8 @@ TEST_F(ServerLifecycleTest, TakenPortIsRetriedWithOneWarning) {
   std::this_thread::sleep_for(800ms);  // several attempts
   logConfig.drainLog();
   EXPECT_EQ(logConfig.log->count(refused), 1);
-  EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore);  // no socket kept between attempts
+  // No socket kept between attempts (an attempt in progress holds one for a moment).
+  EXPECT_TRUE(eventually([&] { return procEntries("/proc/self/fd") == fdsBefore; }));
   ::close(taken);
   ASSERT_TRUE(waitForPort(takenPort, 5000));
   EXPECT_EQ(webGet(takenPort, "/favicon.ico"), kPlainNotFound);
@@ -153,20 +151,25 @@ TEST_F(ServerLifecycleTest, StopDuringTheRetryPauseIsPrompt) {
   ASSERT_EQ(::listen(taken, 4), 0);
   socklen_t length = sizeof address;
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-  server->start(&root, ntohs(address.sin_port), "/0", &binding);  // the program's 60-s pause
+  // The 60-s pause as one step: a stop that is not woken waits it out.
+  server->timings.retryStepMs = 60000;
+  server->timings.retrySteps = 1;
+  const int takenPort = ntohs(address.sin_port);
+  server->start(&root, takenPort, "/0", &binding);
   started = true;
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(logConfig.log->waitFor("Web server cannot listen on port " + std::to_string(takenPort) +
+                                     ": Address already in use; trying again every 60 s"));
   const auto before = Clock::now();
   stopServer();
-  EXPECT_LT(elapsedMs(before), 1000);  // woken, not waiting out a pause step
+  EXPECT_LT(elapsedMs(before), 30000);  // woken, not waiting out the pause
   ::close(taken);
 }
 
 TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
   HoldingHandler handler;
   server->setRequestHandler(&handler);
-  const int fdsBefore = entriesIn("/proc/self/fd");
-  const int tasksBefore = entriesIn("/proc/self/task");
+  const int fdsBefore = procEntries("/proc/self/fd");
+  const int tasksBefore = threadCount();
   for (int round = 0; round < 50; ++round) {
     SCOPED_TRACE(round);
     delete server;
@@ -196,8 +199,86 @@ TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
     EXPECT_LT(elapsedMs(before), 3000);
     EXPECT_TRUE(idleSession.waitClosed(3000));
   }
-  EXPECT_EQ(entriesIn("/proc/self/fd"), fdsBefore);
-  EXPECT_EQ(entriesIn("/proc/self/task"), tasksBefore);
+  EXPECT_EQ(procEntries("/proc/self/fd"), fdsBefore);
+  EXPECT_EQ(settledThreadCount(tasksBefore), tasksBefore);
+}
+
+// Holds the pass of "/hold" until the case opens the gate.
+class GateHandler final : public RequestHandler {
+ public:
+  void route(RequestContext& request) override {
+    if (std::string(request.path) == "/hold") {
+      entered = true;
+      while (!open.load()) std::this_thread::sleep_for(1ms);
+    }
+    request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
+                                    "Page not found");
+  }
+  std::atomic<bool> entered{false};
+  std::atomic<bool> open{false};
+};
+
+// Holds the listener at the start of its first cycle once the process has more descriptors
+// than heldAbove (a connection accepted in the cycle before), until released.
+struct ListenerHold {
+  static inline std::atomic<int> heldAbove{1 << 30};
+  static inline std::atomic<bool> held{false};
+  static inline std::atomic<bool> released{false};
+  static void hook(HttpServer&) {
+    if (released.load() || procEntries("/proc/self/fd") <= heldAbove.load()) return;
+    held = true;
+    while (!released.load()) std::this_thread::sleep_for(1ms);
+  }
+};
+
+// The listener hands a waiting connection to the first free slot; once the stop has begun,
+// that slot's worker may have seen the stop and ended already. The stop closes what such a
+// slot holds.
+TEST_F(ServerLifecycleTest, RegressionConnectionHandedToAnEndedWorkerIsClosedByTheStop) {
+  ListenerHold::heldAbove = 1 << 30;
+  ListenerHold::held = false;
+  ListenerHold::released = false;
+  GateHandler handler;
+  server->setRequestHandler(&handler);
+  server->listenerCycleHook = ListenerHold::hook;
+  server->timings.lingerMs = 200;
+  const int fdsBefore = procEntries("/proc/self/fd");
+  // Not startServer(): its probe connection could still hold slot 0 when the first client
+  // comes. The listening socket is stored once it listens.
+  port = freeTcpPort();
+  server->start(&root, port, "/0", &binding);
+  started = true;
+  ASSERT_TRUE(eventually([&] { return server->listenSocket.load() >= 0; }));
+  std::thread stopper;
+  // A failed step lets go of both holds before the stop is joined.
+  const auto letGo = [&] {
+    handler.open = true;
+    ListenerHold::released = true;
+    if (stopper.joinable()) stopper.join();
+  };
+  struct Finally {
+    std::function<void()> run;
+    ~Finally() { run(); }
+  } finally{letGo};
+  {
+    WebTestClient served(port);  // held in slot 0's pass
+    served.send("GET /hold HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(eventually([&] { return handler.entered.load(); }));
+    ListenerHold::heldAbove = procEntries("/proc/self/fd") + 1;  // this client's socket, not yet accepted
+    WebTestClient waiting(port);
+    waiting.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(eventually([] { return ListenerHold::held.load(); }));  // accepted, not handed over
+
+    stopper = std::thread([&] { server->stop(); });
+    ASSERT_TRUE(eventually([&] { return server->stopRequested.load(); }));
+    const int tasks = threadCount();
+    handler.open = true;  // slot 0's worker answers, sees the stop and ends
+    ASSERT_EQ(settledThreadCount(tasks - 1), tasks - 1);
+    ListenerHold::released = true;  // the listener's cycle hands the waiting connection to slot 0
+    stopper.join();
+    EXPECT_TRUE(waiting.waitClosed(5000));
+  }
+  EXPECT_EQ(procEntries("/proc/self/fd"), fdsBefore);
 }
 
 TEST_F(ServerLifecycleTest, FullTableDropsItsOldestSilentConnectionForANewcomer) {

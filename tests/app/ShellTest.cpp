@@ -12,6 +12,8 @@
 #include <future>
 #include <memory>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,6 +23,7 @@
 #include "app/ShellTestSupport.h"
 #include "app/TrayWindowProc.h"
 #include "params/PKorvelBriselError.h"
+#include "support/Eventually.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -326,6 +329,32 @@ int entriesIn(const char* folder) {
   return n;
 }
 
+// Sockets of this process in a connection on local port `port` (any state but
+// listening), as the kernel's tables list them.
+int connectionsOn(int port) {
+  std::set<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos || state == "0A") continue;
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port && inode != "0") inodes.insert(inode);
+    }
+  }
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.starts_with("socket:[") && inodes.count(target.substr(8, target.size() - 9)) > 0) ++n;
+  }
+  return n;
+}
+
 void confirmWebDialog(int port) {
   command(kConfigureWebInterface);
   dialogWindow.setFieldText(kPortField, std::to_string(port).c_str());
@@ -342,7 +371,8 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
   const int first = freeTcpPort();
   confirmWebDialog(first);
   ASSERT_TRUE(waitForPort(first, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the probe's connection is closed
+  // The server has closed its end of the probe's connection.
+  ASSERT_TRUE(eventually([&] { return connectionsOn(first) == 0; }));
   const int fds = entriesIn("/proc/self/fd");
   const int tasks = entriesIn("/proc/self/task");
   {
@@ -377,7 +407,8 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
     EXPECT_EQ(webGet(second, "/favicon.ico"), kNotFoundReply);
     EXPECT_EQ(countLogged("cannot listen on port"), 0);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // lingering closes end
+  // Lingering closes end; then the old server has left nothing behind.
+  EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/fd") == fds && entriesIn("/proc/self/task") == tasks; }));
   EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
   EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
 

@@ -12,7 +12,6 @@
 #include <future>
 #include <memory>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -329,28 +328,23 @@ int entriesIn(const char* folder) {
   return n;
 }
 
-// Sockets of this process in a connection on local port `port` (any state but
-// listening), as the kernel's tables list them.
+// Connections on local port `port` that a server there has still to accept or
+// to close (established, half-open or closed by the peer only), as the
+// kernel's tables list them: the ports are this process's own.
 int connectionsOn(int port) {
-  std::set<std::string> inodes;
+  int n = 0;
   for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
     std::ifstream in(table);
     std::string line;
     std::getline(in, line);  // heading
     while (std::getline(in, line)) {
       std::istringstream fields(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
       const size_t colon = local.rfind(':');
-      if (colon == std::string::npos || state == "0A") continue;
-      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port && inode != "0") inodes.insert(inode);
+      if (colon == std::string::npos || (state != "01" && state != "03" && state != "08")) continue;
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) ++n;
     }
-  }
-  int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code error;
-    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (!error && target.starts_with("socket:[") && inodes.count(target.substr(8, target.size() - 9)) > 0) ++n;
   }
   return n;
 }

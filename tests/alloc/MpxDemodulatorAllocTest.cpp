@@ -13,6 +13,7 @@
 #include "codec/StreamEncoderState.h"
 #include "platform/RealFft.h"
 #include "settings/TessarynInstanceConfig.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -65,21 +66,27 @@ TEST(MpxDemodulatorAlloc, InputPushAndWorkerPassesAllocateNothing) {
   // worker: its second block taken means the first one was encoded.
   std::atomic<int> blocksTaken{0};
   source->setBlockHandler([&blocksTaken](const DemodulatedFrame*, uint32_t) { blocksTaken.fetch_add(1); });
+  // A worker held up between its check and its wait misses the broadcasts of
+  // the chunks pushed meanwhile; the card's next chunk would wake it, but none
+  // comes while the test waits, so each wait broadcasts in the card's place.
+  const auto workerDrained = [&] {
+    source->workerCondition.notify_all();
+    return source->demodulator.inputBuffer.available() < 4096;
+  };
+  // Four windows: six blocks, of which the second is taken only once the first is encoded.
   size_t start = 0;
-  for (; start + 1024 <= input.size() && blocksTaken.load() < 2; start += 1024) {
-    source->pushInput(input.data() + start, 1024);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  for (int i = 0; i < 500 && source->demodulator.inputBuffer.available() >= 4096; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GE(blocksTaken.load(), 2);
+  for (; start < 4096 + 3 * 3072; start += 1024) source->pushInput(input.data() + start, 1024);
+  ASSERT_TRUE(eventually([&] { return workerDrained() && blocksTaken.load() >= 2; }));
   ASSERT_TRUE(source->encoderState->floatEncoder);
   const uint64_t before = allocationCount();
   for (size_t offset = start; offset + 1024 <= input.size(); offset += 1024) {
     source->pushInput(input.data() + offset, 1024);
-    while (source->demodulator.inputBuffer.available() > 8192) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (source->demodulator.inputBuffer.available() > 8192) {
+      source->workerCondition.notify_all();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
   }
-  while (source->demodulator.inputBuffer.available() >= 4096) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(eventually(workerDrained));
   EXPECT_EQ(allocationCount() - before, 0u);
   source.reset();
 }

@@ -10,6 +10,7 @@
 #include "audio/PortaudioWrapper.h"
 #include "audio/SoundcardAudioSource.h"
 #include "settings/TessarynInstanceConfig.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -50,15 +51,24 @@ TEST(SoundcardCallbackAlloc, CallbackDemodulatorAndFrameHandOffAllocateNothing) 
   auto source = std::make_unique<SoundcardAudioSource>(nullptr, 0, config.get(), wrapper);
   std::vector<float> buffer(4096, 0.25f);
   PaStreamCallbackTimeInfo time{};
-  // Warm-up: first chunk sets up the demodulator, first pushes reset the frame ring.
+  // Every window the worker has been given is demodulated and every whole block
+  // taken. A worker held up between its check and its wait misses the last
+  // chunk's broadcast and no card chunk follows: the wait broadcasts in its place.
+  const auto drained = [&] {
+    source->workerCondition.notify_all();
+    return source->demodulator.inputBuffer.available() < 4096 &&
+           source->inputBuffer.available() < source->blockFrames();
+  };
+  // Warm-up: first chunk sets up the demodulator, first pushes reset the frame
+  // ring; ten windows make fifteen blocks, the first of which creates the encoder.
   for (int i = 0; i < 8; ++i) source->audioCallback(buffer.data(), nullptr, buffer.size(), &time, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(eventually(drained));
   const auto before = allocationCount();
   for (int i = 0; i < 200; ++i) {
     source->audioCallback(buffer.data(), nullptr, buffer.size(), &time, paInputOverflow);
     if (i % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(eventually(drained));
   EXPECT_EQ(allocationCount(), before);
   source.reset();
   config->logger.stop();

@@ -15,6 +15,7 @@
 #include "audio/SoundcardAudioSource.h"
 #include "platform/RealFft.h"
 #include "settings/SettingsTestSupport.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -168,10 +169,8 @@ TEST(ControllerSoundcard, SupervisorGivingUpStopsTheControlThread) {
     bool exited = false;
     for (int i = 0; i < 4 && !exited; ++i) exited = sink->waitFor("Exiting Tessaryn because soundcard failed to open...");
     EXPECT_TRUE(exited);
-    for (int i = 0; i < 200 && controller.running.load(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(controller.running.load());
+    // The supervisor asks for the stop just after it logs the line.
+    EXPECT_TRUE(eventually([&] { return !controller.running.load(); }));
   }
   wrapper.stop();
   config.logger.stop();

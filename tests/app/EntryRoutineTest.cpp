@@ -12,6 +12,7 @@
 #include "app/ShellMessages.h"
 #include "app/ShellTestSupport.h"
 #include "platform/SignalThread.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -59,13 +60,11 @@ TEST_F(EntryRoutine, SignalBeforeStartUpCompletesStartUpThenShutsDown) {
 
 TEST_F(EntryRoutine, SignalWhileRunningLogsAndShutsDown) {
   std::thread sender([] {
-    for (int i = 0; i < 1000; ++i) {
-      {
-        std::lock_guard lock(webServerMutex);
-        if (webServer != nullptr) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // Running: the web server is up.
+    eventually([] {
+      std::lock_guard lock(webServerMutex);
+      return webServer != nullptr;
+    });
     kill(getpid(), SIGINT);
   });
   EXPECT_EQ(runEntryRoutine(system), 0);

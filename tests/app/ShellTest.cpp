@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "app/ShellTestSupport.h"
 #include "app/TrayWindowProc.h"
 #include "params/PKorvelBriselError.h"
+#include "support/Eventually.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -326,6 +328,27 @@ int entriesIn(const char* folder) {
   return n;
 }
 
+// Connections on local port `port` that a server there has still to accept or
+// to close (established, half-open or closed by the peer only), as the
+// kernel's tables list them: the ports are this process's own.
+int connectionsOn(int port) {
+  int n = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos || (state != "01" && state != "03" && state != "08")) continue;
+      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) ++n;
+    }
+  }
+  return n;
+}
+
 void confirmWebDialog(int port) {
   command(kConfigureWebInterface);
   dialogWindow.setFieldText(kPortField, std::to_string(port).c_str());
@@ -342,7 +365,8 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
   const int first = freeTcpPort();
   confirmWebDialog(first);
   ASSERT_TRUE(waitForPort(first, 5000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the probe's connection is closed
+  // The server has closed its end of the probe's connection.
+  ASSERT_TRUE(eventually([&] { return connectionsOn(first) == 0; }));
   const int fds = entriesIn("/proc/self/fd");
   const int tasks = entriesIn("/proc/self/task");
   {
@@ -377,7 +401,8 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
     EXPECT_EQ(webGet(second, "/favicon.ico"), kNotFoundReply);
     EXPECT_EQ(countLogged("cannot listen on port"), 0);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // lingering closes end
+  // Lingering closes end; then the old server has left nothing behind.
+  EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/fd") == fds && entriesIn("/proc/self/task") == tasks; }));
   EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
   EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/ShellMessages.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -109,9 +110,7 @@ TEST(TrayIcon, ThreadShowsTheRunningLookAndEndsSoonAfterTheFlag) {
   trayIcon.trayStopFlag.store(false);
   const int before = trayIcon.shellCalls[ShellMessages::kNotifyModify].load();
   auto done = std::async(std::launch::async, [] { return trayIconThread(nullptr); });
-  for (int i = 0; i < 500 && trayIcon.shellCalls[ShellMessages::kNotifyModify].load() == before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  EXPECT_TRUE(eventually([&] { return trayIcon.shellCalls[ShellMessages::kNotifyModify].load() != before; }));
   EXPECT_EQ(trayIcon.shellCalls[ShellMessages::kNotifyModify].load(), before + 1);
   EXPECT_EQ(trayIcon.image32[2 * 16 + 2], rgb(255, 255, 255));
   trayIcon.trayStopFlag.store(true);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/AudioTestSupport.h"
+#include "support/Eventually.h"
 #include "audio/AudioSource.h"
 #include "audio/DemodulatingAudioSource.h"
 
@@ -47,10 +48,10 @@ TEST(AudioSourceConcurrency, ForcedOverflowsKeepTheSemaphoreEqualToTheFill) {
       source->pushFrames(frames.data(), 1 + rng() % 3072);
       if (rng() % 8 == 0) source->resetInput();
     }
-    // Idle: the encode thread drains to below one block and waits.
-    for (int i = 0; i < 500 && source->inputBuffer.available() >= source->blockFrames(); ++i)
-      std::this_thread::sleep_for(2ms);
-    std::this_thread::sleep_for(5ms);
+    // Idle: the encode thread drains to below one block and waits. With less
+    // than a block left it can hold no grant, so the count is settled: a grant
+    // taken and not yet spent would leave a block more in the ring.
+    ASSERT_TRUE(eventually([&] { return source->inputBuffer.available() < source->blockFrames(); })) << round;
     ASSERT_EQ(static_cast<uint64_t>(source->encodeSemaphore.count()), source->inputBuffer.available()) << round;
   }
 }
@@ -63,15 +64,19 @@ TEST(AudioSourceConcurrency, DestructionNeverDetachesTheEncodeThread) {
     auto source = std::make_unique<PlainSource>(nullptr, tc.config.get());
     std::atomic<bool> inHandler{false};
     if (cycle % 3 == 2) {
-      source->setBlockHandler([&](const DemodulatedFrame*, uint32_t) {
+      // Held in its first block until the destructor clears `running`: the
+      // stop is certain to find the thread inside the handler.
+      const AudioSource* held = source.get();
+      source->setBlockHandler([&inHandler, held](const DemodulatedFrame*, uint32_t) {
         inHandler = true;
-        std::this_thread::sleep_for(2ms);
+        while (held->running.load()) std::this_thread::sleep_for(1ms);
       });
     }
     const int pushes = cycle % 3;  // 0: caught waiting; 1: reading; 2: in the handler
     for (int i = 0; i < pushes * 4; ++i) source->pushFrames(frames.data(), 3072);
-    if (cycle % 3 == 2)
-      for (int i = 0; i < 200 && !inHandler.load(); ++i) std::this_thread::sleep_for(1ms);
+    if (cycle % 3 == 2) {
+      ASSERT_TRUE(eventually([&] { return inHandler.load(); })) << cycle;
+    }
     source.reset();  // joins; a detached thread would outlive the source
   }
   tc.drainLog();

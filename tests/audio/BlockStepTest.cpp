@@ -396,6 +396,9 @@ TEST(BlockStepRate, UnsupportedInputRateEncodesNothing) {
   std::vector<DemodulatedFrame> frames(318 * 3);
   source->pushFrames(frames.data(), static_cast<uint32_t>(frames.size()));
   EXPECT_TRUE(tc.log->waitFor("Input sample rate 30000 Hz is not supported by the encoder"));
+  // All three blocks are taken (the line comes with the first), then a while
+  // for a second line or a packet to show.
+  EXPECT_TRUE(eventually([&] { return source->inputBuffer.available() == 0u; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(tc.log->count("Input sample rate 30000 Hz is not supported by the encoder"), 1);
   EXPECT_EQ(receiver.count(), 0u);
@@ -416,15 +419,11 @@ size_t threadCount() {
   return n;
 }
 
-// The thread count once it has reached `expected`, or after 2 s the count then: a joined
-// thread can stay listed for a moment after its join returned.
+// The thread count once it has reached `expected`, or the count when the wait gives up: a
+// joined thread can stay listed for a moment after its join returned.
 size_t threadCountSettledAt(size_t expected) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  size_t n = threadCount();
-  while (n != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = threadCount();
-  }
+  size_t n = 0;
+  eventually([&] { return (n = threadCount()) == expected; });
   return n;
 }
 

@@ -62,9 +62,10 @@ class FakePortaudioBackend final : public PortaudioBackend {
   std::atomic<unsigned long> bufferFrames{480};
   std::atomic<int> bufferIntervalMs{5};
   std::atomic<int> openFailuresLeft{0};  // the next n opens fail
-  // While set, initialize or open does not return: a library that hangs.
+  // While set, initialize, open or close does not return: a library that hangs.
   std::atomic<bool> holdInitialize{false};
   std::atomic<bool> holdOpen{false};
+  std::atomic<bool> holdClose{false};
 
   std::atomic<int> initializeCount{0};
   std::atomic<int> terminateCount{0};
@@ -180,6 +181,7 @@ class FakePortaudioBackend final : public PortaudioBackend {
     return stopResult.load();
   }
   PaError closeStream(PaStream*) override {
+    waitWhileHeld(holdClose);
     note("close");
     ++closeCount;
     finishIfActive();

@@ -174,13 +174,14 @@ TEST_F(SoundcardCallbackTest, CompositeSamplesReachTheBlockHandlerBitForBit) {
   }
   const uint32_t frames = 3072 * ((kSamples - 1024) / 3072);
   const uint32_t expected = 2040 * (frames / 2040);
-  for (int i = 0; i < 3000 * Platform::kDeadlineScale; ++i) {  // the limit only ends a hang
-    {
-      std::lock_guard lock(m);
-      if (seen.size() >= expected) break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
+  // A demodulator worker held up between its check and its wait misses the last
+  // chunk's broadcast, and no card chunk follows to wake it: the wait broadcasts
+  // in the card's place.
+  EXPECT_TRUE(eventually([&] {
+    s.workerCondition.notify_all();
+    std::lock_guard lock(m);
+    return seen.size() >= expected;
+  }));
   std::this_thread::sleep_for(50ms);  // time for a block too many to show
   std::lock_guard lock(m);
   ASSERT_EQ(seen.size(), expected);

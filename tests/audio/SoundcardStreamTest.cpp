@@ -131,10 +131,11 @@ TEST_F(SoundcardStreamTest, SilentStreamTripsTheWatchdogAndIsReopened) {
   ASSERT_TRUE(tc.log->waitFor("Audio callback watchdog timeout. No data flow detected for", 1, 5.0));
   EXPECT_EQ(tc.log->levelOf("Audio callback watchdog timeout"), TessaLogger::kCritical);
   EXPECT_GE(tc.messages.count("Audio callback watchdog timeout"), 1);
+  // The supervisor may have reopened already when the line is seen; the
+  // stream stays silent, so every later watchdog reopens once more.
   const int opensBefore = fake->openCount.load();
   EXPECT_TRUE(tc.log->waitFor("Closing soundcard stream...", 1, 2.0));
-  std::this_thread::sleep_for(200ms);
-  EXPECT_GT(fake->openCount.load(), opensBefore - 1);
+  EXPECT_TRUE(eventually([&] { return fake->openCount.load() > opensBefore; }));
   EXPECT_EQ(fake->lastFramesPerBuffer.load(), 0u);  // JACK: unspecified
   s.stop();
 }
@@ -185,7 +186,11 @@ TEST_F(SoundcardStreamTest, ChangeSoundcardRetargetsAStartedAndAStoppedStream) {
   s.start();
   ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   const int opens = fake->openCount.load();
+  // A supervisor woken by the first retarget closes the old stream before it
+  // reads the index; held there, it cannot open before the last retarget.
+  fake->holdClose = true;
   for (int device : {1, 0, 2}) changeSoundcard(source, nullptr, tc.config.get(), device, *wrapper);
+  fake->holdClose = false;
   ASSERT_TRUE(tc.log->waitFor("Opening input device #2"));
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(fake->openCount.load(), opens + 1);  // one reopen, last index

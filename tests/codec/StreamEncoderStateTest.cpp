@@ -14,6 +14,7 @@
 #include "codec/ResetSectionCodes.h"
 #include "codec/support/CodecTestConfig.h"
 #include "codec/support/EncoderGoldenDriver.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -256,11 +257,8 @@ int threadCount() {
 
 // A joined thread can stay listed for a moment while the kernel finishes its exit.
 int settledThreadCount(int expected) {
-  int n = threadCount();
-  for (int i = 0; i < 1000 && n != expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = threadCount();
-  }
+  int n = 0;
+  eventually([&] { return (n = threadCount()) == expected; });
   return n;
 }
 

@@ -88,6 +88,26 @@ class DemodulatingSourceTest : public ::testing::Test {
     }
   }
 
+  // Waits until `done` holds for a worker that has had every window pushed so
+  // far. A worker held up between its check and its wait misses the last
+  // chunk's broadcast, and no chunk comes after it: the wait broadcasts in the
+  // card's place.
+  template <typename Done>
+  bool workerReaches(Done done) {
+    return eventually([&] {
+      source->workerCondition.notify_all();
+      return done();
+    });
+  }
+
+  // True once the worker sits in its wait, where the next broadcast reaches it.
+  bool workerInItsWait() {
+    return eventually([&] {
+      std::lock_guard lock(source->workerMutex);
+      return source->workerWaiting;
+    });
+  }
+
   // A chunk whose peak magnitude is `peak`.
   static std::vector<float> chunk(float peak, size_t count = 1024) {
     std::vector<float> out(count, peak * 0.25f);
@@ -106,11 +126,13 @@ TEST_F(DemodulatingSourceTest, WorkerRunsOnePassPerBufferedWindow) {
   push(std::vector<float>(4095, 0.1f));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(source->demodulator.inputBuffer.available(), 4095u);
+  // The sample that completes the window wakes the worker by its own broadcast.
+  ASSERT_TRUE(workerInItsWait());
   push(std::vector<float>(1, 0.1f));
   EXPECT_TRUE(eventually([&] { return source->demodulator.inputBuffer.available() == 1024u; }));
 
   push(std::vector<float>(10000 - 1024, 0.1f));
-  EXPECT_TRUE(eventually([&] { return source->demodulator.inputBuffer.available() == 3856u; }));
+  EXPECT_TRUE(workerReaches([&] { return source->demodulator.inputBuffer.available() == 3856u; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(source->demodulator.inputBuffer.available(), 3856u);
   // The first chunk's rate set-up logged the reset; the logger delivers on its own thread.
@@ -126,7 +148,7 @@ TEST_F(DemodulatingSourceTest, PublishesThePilotLevelOfEveryPass) {
 
   makeSource();
   push(SyntheticMpx::row1().generate(0.5));
-  EXPECT_TRUE(eventually([&] { return source->demodulator.inputBuffer.available() < 4096; }));
+  EXPECT_TRUE(workerReaches([&] { return source->demodulator.inputBuffer.available() < 4096; }));
   std::lock_guard lock(source->workerMutex);
   EXPECT_EQ(source->pilotLevel.load(), MpxDemodulator::pilotLevel(source->demodulator.pilotPower));
   EXPECT_EQ(source->rdsQuadrature.load(), source->demodulator.rdsQuadrature);
@@ -340,7 +362,7 @@ class DemodulatingSourceIntegration : public DemodulatingSourceTest {
     });
     push(input, true);
     const size_t expected = (3072 * ((input.size() - 1024) / 3072)) / 2040 * 2040;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(workerReaches([&] {
       std::lock_guard lock(framesMutex);
       return frames.size() >= expected;
     }));

@@ -10,6 +10,7 @@
 
 #include "CaptureSinks.h"
 #include "platform/Clock.h"
+#include "support/Eventually.h"
 
 using namespace std::chrono_literals;
 using TessaLogger::Logger;
@@ -110,7 +111,8 @@ TEST(Logger, StopWhileTheQueueIsFullEntersWhenAPlaceFrees) {
   for (int i = 0; i < 256; ++i) logger.log(TessaLogger::kInfo, "full {}", i);
   const auto start = std::chrono::steady_clock::now();
   auto stopping = std::async(std::launch::async, [&] { logger.stop(); });
-  std::this_thread::sleep_for(100ms);
+  // Stop disables logging first; with the queue full it then waits for room.
+  ASSERT_TRUE(eventually([&] { return !logger.isEnabled(); }));
   gate->openGate();
   stopping.get();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);  // finished, not timed out
@@ -144,7 +146,6 @@ TEST(Logger, ThreadStuckInASinkOutlivesTheLoggerSafely) {
   }
   gate->openGate();
   // The thread drops its share of the sinks when it ends.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (gate.use_count() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(eventually([&] { return gate.use_count() == 1; }));
   EXPECT_EQ(gate.use_count(), 1);
 }

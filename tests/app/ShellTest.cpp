@@ -23,6 +23,7 @@
 #include "app/TrayWindowProc.h"
 #include "params/PKorvelBriselError.h"
 #include "support/Eventually.h"
+#include "support/ThreadCount.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -322,12 +323,6 @@ TEST_F(Shell, NullMessageMakesTheLoopTestTheFlag) {
 
 namespace {
 
-int entriesIn(const char* folder) {
-  int n = 0;
-  for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
-  return n;
-}
-
 // Connections on local port `port` that a server there has still to accept or
 // to close (established, half-open or closed by the peer only), as the
 // kernel's tables list them: the ports are this process's own.
@@ -367,8 +362,8 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
   ASSERT_TRUE(waitForPort(first, 5000));
   // The server has closed its end of the probe's connection.
   ASSERT_TRUE(eventually([&] { return connectionsOn(first) == 0; }));
-  const int fds = entriesIn("/proc/self/fd");
-  const int tasks = entriesIn("/proc/self/task");
+  const int fds = procEntries("/proc/self/fd");
+  const int tasks = threadCount();
   {
     WebTestClient idleSession(first);
     ASSERT_EQ(idleSession.handshake().substr(0, 12), "HTTP/1.1 101");
@@ -402,9 +397,9 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
     EXPECT_EQ(countLogged("cannot listen on port"), 0);
   }
   // Lingering closes end; then the old server has left nothing behind.
-  EXPECT_TRUE(eventually([&] { return entriesIn("/proc/self/fd") == fds && entriesIn("/proc/self/task") == tasks; }));
-  EXPECT_EQ(entriesIn("/proc/self/fd"), fds);
-  EXPECT_EQ(entriesIn("/proc/self/task"), tasks);
+  EXPECT_TRUE(eventually([&] { return procEntries("/proc/self/fd") == fds && threadCount() == tasks; }));
+  EXPECT_EQ(procEntries("/proc/self/fd"), fds);
+  EXPECT_EQ(threadCount(), tasks);
 
   // A change 5 s before shutdown: the autosave's quiet period has not passed,
   // so the shutdown writes the file.

@@ -22,6 +22,7 @@
 #include "net/NetTestSupport.h"
 #include "net/TRPSender.h"
 #include "support/Eventually.h"
+#include "support/ThreadCount.h"
 
 namespace {
 
@@ -409,24 +410,6 @@ TEST(BlockStepRate, UnsupportedInputRateEncodesNothing) {
 
 namespace {
 
-// Threads of this process, as the kernel lists them.
-size_t threadCount() {
-  size_t n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++n;
-  }
-  return n;
-}
-
-// The thread count once it has reached `expected`, or the count when the wait gives up: a
-// joined thread can stay listed for a moment after its join returned.
-size_t threadCountSettledAt(size_t expected) {
-  size_t n = 0;
-  eventually([&] { return (n = threadCount()) == expected; });
-  return n;
-}
-
 // Blocks pushed at full speed with the stream version changed at random between them: every
 // packet parses, positions are continuous, a change that creates an encoder starts with a
 // reset section, and the threads of released encoders are gone by the block's packet (versions
@@ -439,9 +422,9 @@ TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
   LoopbackReceiver receiver{4096, 16u << 20};
   TRPSender sender(tc.config.get());
   addLoopbackDestination(sender, *tc.config, receiver.portText(), 0);
-  const size_t threadsWithoutSource = threadCount();
+  const int threadsWithoutSource = threadCount();
   auto source = std::make_unique<PlainSource>(&sender, tc.config.get());
-  const size_t threadsWithoutEncoder = threadCount();
+  const int threadsWithoutEncoder = threadCount();
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed=" + std::to_string(seed));
   std::mt19937 rng(seed);
@@ -456,8 +439,8 @@ TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
     source->pushFrames(frames.data(), 2040);
     ASSERT_TRUE(receiver.waitForCount(before + 1)) << b;
     // The encoder of the version exists and the ones it replaced were joined before its packet.
-    const size_t expected = threadsWithoutEncoder + (versions.back() != 0 ? 1 : 0);
-    ASSERT_EQ(threadCountSettledAt(expected), expected) << "block " << b << ", version " << versions.back();
+    const int expected = threadsWithoutEncoder + (versions.back() != 0 ? 1 : 0);
+    ASSERT_EQ(settledThreadCount(expected), expected) << "block " << b << ", version " << versions.back();
   }
   // The encoder is created for the first block of a version that needs a new one.
   auto creates = [](int from, int to) { return from != to && !((from == 1 || from == 2) && (to == 1 || to == 2)); };
@@ -475,7 +458,7 @@ TEST(BlockStepConcurrency, RandomVersionChangesAtFullSpeed) {
   // Destroyed while blocks are still queued.
   for (int i = 0; i < 20; ++i) source->pushFrames(frames.data(), 2040);
   source.reset();
-  EXPECT_EQ(threadCountSettledAt(threadsWithoutSource), threadsWithoutSource);
+  EXPECT_EQ(settledThreadCount(threadsWithoutSource), threadsWithoutSource);
 }
 
 }  // namespace

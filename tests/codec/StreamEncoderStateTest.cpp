@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "codec/support/CodecTestConfig.h"
 #include "codec/support/EncoderGoldenDriver.h"
 #include "support/Eventually.h"
+#include "support/ThreadCount.h"
 
 namespace {
 
@@ -245,21 +245,6 @@ TEST(StreamEncoderState, SectionCarriesTheStateTheEncoderContinuesFrom) {
       check(*state->doubleEncoder, 0.0);
     }
   }
-}
-
-int threadCount() {
-  int n = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  while (dirent* entry = readdir(tasks)) n += entry->d_name[0] != '.' ? 1 : 0;
-  closedir(tasks);
-  return n;
-}
-
-// A joined thread can stay listed for a moment while the kernel finishes its exit.
-int settledThreadCount(int expected) {
-  int n = 0;
-  eventually([&] { return (n = threadCount()) == expected; });
-  return n;
 }
 
 TEST(StreamEncoderLifecycle, VersionChangesCreateFirstThenRelease) {

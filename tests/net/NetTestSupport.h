@@ -24,6 +24,7 @@
 #include "platform/Clock.h"
 #include "platform/DeadlineScale.h"
 #include "settings/TessarynInstanceConfig.h"
+#include "support/Eventually.h"
 
 // Keeps every log entry the logger thread hands it.
 class CapturingSink final : public TessaLogger::LogSink {
@@ -47,15 +48,10 @@ class CapturingSink final : public TessaLogger::LogSink {
   }
   size_t count(const std::string& prefix, int level = -1) { return matching(prefix, level).size(); }
 
-  // Waits up to `seconds` for at least n matching entries (the logger thread
-  // drains its queue every 100 ms).
-  bool waitFor(const std::string& prefix, size_t n = 1, double seconds = 3.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (count(prefix) < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+  // Waits for at least n matching entries (the logger thread drains its queue
+  // every 100 ms); the limit only ends a hang.
+  bool waitFor(const std::string& prefix, size_t n = 1) {
+    return eventually([&] { return count(prefix) >= n; });
   }
 
  private:

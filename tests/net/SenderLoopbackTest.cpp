@@ -243,7 +243,14 @@ TEST(SenderLoopback, OverloadDropsOnlyRedundancyPacketsAndKeepsTheLimit) {
   ASSERT_NE(addLoopbackDestination(sender, fixture.config, receiver.portText(), 0), nullptr);
   constexpr int kPackets = 940;  // 10 s of blocks
   writeAtCadence(sender, kPackets, 417, 10625us);
-  while (sender.packetRing().size() > 0) std::this_thread::sleep_for(10ms);
+  // The limiter drops only redundancy packets: every stream packet arrives.
+  // Those of the last group follow them out of the ring.
+  const auto streamPackets = [&] {
+    size_t n = 0;
+    for (size_t i = 0; i < receiver.count(); ++i) n += parseTrp(receiver.bytes(i)).redundancy ? 0 : 1;
+    return n;
+  };
+  ASSERT_TRUE(eventually([&] { return streamPackets() >= kPackets && sender.packetRing().size() == 0; }));
   receiver.waitForQuiet(0.3);
 
   const Sorted sorted = sortReceived(receiver);
@@ -284,6 +291,8 @@ TEST(SenderLoopback, LimiterSwitchesAreLoggedOnceAndNothingIsDroppedWithoutALimi
   ASSERT_TRUE(receiver.waitForCount(80));
   settings.rateLimit = 55000;
   writeAtCadence(sender, 20, 417, 20ms, 40, false);  // below the limit with its redundancy
+  // Every one of them has left under the limit before it is switched off.
+  ASSERT_TRUE(receiver.waitForCount(120));
   settings.rateLimit = 0;
   for (int i = 60; i < 100; ++i) writeSynthetic(sender, syntheticPayload(i, 1500));
   ASSERT_TRUE(receiver.waitForCount(200));

@@ -22,7 +22,7 @@ TEST(SenderShutdown, RegressionLateThreadIsJoinedNotDetached) {
     sender.reset();
     destroyed = true;
   });
-  EXPECT_TRUE(fixture.sink->waitFor("Sender pacing thread did not stop within 2000 ms - waiting for it", 1, 5.0));
+  EXPECT_TRUE(fixture.sink->waitFor("Sender pacing thread did not stop within 2000 ms - waiting for it"));
   EXPECT_FALSE(destroyed.load());
   hold.unlock();
   destroyer.join();

@@ -43,11 +43,23 @@ class SocketThreadTest : public ::testing::Test {
   }
   void remove(int32_t id) { EXPECT_TRUE(sender->postDestinationCommand("", "", "", false, id, true)); }
 
-  bool waitForDestinations(size_t n, double seconds = 6.0) {
-    const auto deadline = steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (sender->destinationCount() != n) {
-      if (steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(milliseconds(5));
+  bool waitForDestinations(size_t n) {
+    return eventually([&] { return sender->destinationCount() == n; });
+  }
+
+  // Holds the socket thread inside the remove of an unknown id: once it has
+  // taken that command it waits for the destination mutex, which the returned
+  // lock holds, and takes no other command until the lock is let go. The
+  // command's entry stays taken until then.
+  std::unique_lock<std::mutex> holdSocketThread(int32_t unknownId) {
+    std::unique_lock hold(sender->destinationMutex());
+    remove(unknownId);
+    EXPECT_TRUE(eventually([&] { return sender->socketSemaphore.count() == 0; }));
+    return hold;
+  }
+  bool allCommandsFree() {
+    for (const auto& command : sender->destinationCommands) {
+      if (command.id.load() != Networking::Sender::kFreeCommand) return false;
     }
     return true;
   }
@@ -75,7 +87,10 @@ TEST_F(SocketThreadTest, AddsReachEveryFamilyWithOptionsAndVoiceMarking) {
   const int32_t id4 = add("127.0.0.1", v4.portText());
   const int32_t id6 = add("::1", v6.portText());
   const int32_t idLocal = add("localhost", dual.portText());
-  ASSERT_TRUE(waitForDestinations(3, 30.0));  // generous: the failed lookup may wait for a resolver
+  ASSERT_TRUE(waitForDestinations(3));
+  // The failed lookup is reported when the socket thread next looks at it,
+  // which need not come before the listings of the others.
+  ASSERT_TRUE(instance.recorder->waitFor("Failed getting address info for no-such-host.invalid: "));
 
   EXPECT_EQ(instance.config.encoderSettings.protectionEnabled.load(), false);
   sendPacket(1);
@@ -184,27 +199,40 @@ TEST_F(SocketThreadTest, RemoveStopsOnlyItsDestinationAndReaddingGetsANewId) {
 TEST_F(SocketThreadTest, AddCancelledByAQueuedRemoveOfItsId) {
   TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
   add("127.0.0.1", receiver.portText());
-  ASSERT_TRUE(waitForDestinations(1));  // the pause after this add has begun
+  ASSERT_TRUE(waitForDestinations(1));
 
-  const int32_t cancelled = add("127.0.0.1", "40999");
-  remove(cancelled);
-  remove(777);  // the next command, served once the pause is over
+  int32_t cancelled = -1;
+  {
+    // The add and its remove are both queued before the socket thread takes the add.
+    const auto hold = holdSocketThread(999);
+    cancelled = add("127.0.0.1", "40999");
+    remove(cancelled);
+    remove(777);  // the next command after them
+  }
   ASSERT_TRUE(instance.recorder->waitFor("Attempted to erase non-existent destination 777"));
   EXPECT_EQ(sender->findDestination(cancelled), nullptr);
   EXPECT_EQ(sender->destinationCount(), 1u);
   EXPECT_EQ(instance.logCount(":40999 to destinations list"), 0);
   EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination " + std::to_string(cancelled)), 0);
+  EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination 999"), 1);
   // Every entry is free again.
-  for (const auto& command : sender->destinationCommands) EXPECT_EQ(command.id.load(), -1);
+  EXPECT_TRUE(eventually([&] { return allCommandsFree(); }));
 }
 
 TEST_F(SocketThreadTest, FullRingIsReportedToTheWriter) {
-  // Hold the socket thread in the pause after an add, then fill the ring.
-  TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
-  add("127.0.0.1", receiver.portText());
-  ASSERT_TRUE(waitForDestinations(1));
-  for (int i = 0; i < Networking::Sender::kCommandSlots; ++i) remove(10000 + i);
-  EXPECT_FALSE(sender->postDestinationCommand("", "", "", false, 20000, true));
+  {
+    // The held command keeps its entry; the writer fills the others.
+    const auto hold = holdSocketThread(10000);
+    for (int i = 1; i < Networking::Sender::kCommandSlots; ++i) remove(10000 + i);
+    EXPECT_FALSE(sender->postDestinationCommand("", "", "", false, 20000, true));
+  }
+  // Let go, the socket thread serves every queued command; the refused one
+  // was never posted, and the ring takes commands again.
+  ASSERT_TRUE(eventually([&] { return allCommandsFree(); }));
+  EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination 1"), Networking::Sender::kCommandSlots);
+  EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination 20000"), 0);
+  EXPECT_TRUE(sender->postDestinationCommand("", "", "", false, 20001, true));
+  EXPECT_TRUE(instance.recorder->waitFor("Attempted to erase non-existent destination 20001"));
 }
 
 TEST_F(SocketThreadTest, SocketThatCannotBeCreatedIsNotListed) {
@@ -221,12 +249,13 @@ TEST_F(SocketThreadTest, SocketThatCannotBeCreatedIsNotListed) {
   add("127.0.0.1", receiver.portText());
   const bool reported = instance.recorder->waitFor("Failed to create socket");
   const int32_t next = add("127.0.0.1", "41999");
-  ASSERT_TRUE(instance.recorder->waitFor(":41999 to destinations list", milliseconds(500)));  // served at once
-  for (int i = 0; i < 500 && instance.logCount("Failed to create socket") < 2; ++i) {
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  // Served at once: no pause follows a destination that was discarded.
+  const bool servedAtOnce = instance.recorder->waitFor(":41999 to destinations list", milliseconds(500));
+  const bool alsoDiscarded = eventually([&] { return instance.logCount("Failed to create socket") >= 2; });
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(reported);
+  EXPECT_TRUE(servedAtOnce);
+  ASSERT_TRUE(alsoDiscarded);
   EXPECT_EQ(instance.postCount("Failed to create socket", 2), 2);
   EXPECT_EQ(sender->destinationCount(), 0u);
   EXPECT_EQ(sender->findDestination(next), nullptr);
@@ -280,7 +309,7 @@ TEST_F(SocketThreadTest, NamesThatDoNotResolveWaitAndAreTriedAgain) {
   ASSERT_TRUE(instance.recorder->waitFor("Failed getting address info for late.tessaryn.test: "));
   lateResolves = true;
   const auto resolvable = steady_clock::now();
-  ASSERT_TRUE(waitForDestinations(2, 15.0));
+  ASSERT_TRUE(waitForDestinations(2));
   EXPECT_LT(steady_clock::now() - resolvable, std::chrono::seconds(12));
   sendPacket(21);
   ASSERT_TRUE(late.waitForCount(1));
@@ -329,15 +358,7 @@ TEST_F(SocketThreadTest, CancelledEntriesAreNeverOvertakenInABurst) {
     post("", 100000 + i, true);
   }
   // A command the socket thread skipped would keep its entry taken for good.
-  auto allFree = [&] {
-    for (const auto& command : sender->destinationCommands) {
-      if (command.id.load() != Networking::Sender::kFreeCommand) return false;
-    }
-    return true;
-  };
-  const auto deadline = steady_clock::now() + std::chrono::seconds(10);
-  while (!allFree() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
-  EXPECT_TRUE(allFree());
+  EXPECT_TRUE(eventually([&] { return allCommandsFree(); }));
   EXPECT_EQ(sender->socketSemaphore.count(), 0);
   EXPECT_EQ(sender->destinationCount(), 1u);
 }

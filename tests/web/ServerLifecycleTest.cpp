@@ -165,6 +165,8 @@ TEST_F(ServerLifecycleTest, StopDuringTheRetryPauseIsPrompt) {
   ::close(taken);
 }
 
+constexpr int kTenMinutesMs = 600000;
+
 TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
   HoldingHandler handler;
   server->setRequestHandler(&handler);
@@ -177,6 +179,13 @@ TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
     server->setRequestHandler(&handler);
     server->timings.listenerPollMs = 50;
     server->timings.lingerMs = 200;
+    // Every wait on a client lasts ten minutes: a stop that waited out any of them could
+    // not end within the limits below, however busy the machine.
+    for (int* ms : {&server->timings.readTimeoutMs, &server->timings.frameTimeoutMs,
+                    &server->timings.messageIdleMs, &server->timings.silentConnectionMs,
+                    &server->timings.sendTimeoutMs, &server->timings.requestMutexMs}) {
+      *ms = kTenMinutesMs;
+    }
     startServer();
     WebTestClient idleSession(port);
     idleSession.handshake();
@@ -196,8 +205,8 @@ TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
     std::this_thread::sleep_for(100ms);
     const auto before = Clock::now();
     stopServer();
-    EXPECT_LT(elapsedMs(before), 3000);
-    EXPECT_TRUE(idleSession.waitClosed(3000));
+    EXPECT_LT(elapsedMs(before), kTenMinutesMs / 10);
+    EXPECT_TRUE(idleSession.waitClosed(kTenMinutesMs / 10));
   }
   EXPECT_EQ(procEntries("/proc/self/fd"), fdsBefore);
   EXPECT_EQ(settledThreadCount(tasksBefore), tasksBefore);

@@ -60,19 +60,21 @@ TEST_F(ServerTrafficTest, WhiteListVerdictIsTakenAtAccessFromTheLiveText) {
   EXPECT_EQ(webGet(port, "/favicon.ico", "", "127.0.0.9"), kPlainNotFound);
 }
 
+// The limit of a read that only ends a hang; no wait of the server that a
+// case leaves running comes near it.
+constexpr int kHangMs = 30000;
+
 TEST_F(ServerTrafficTest, RefusedClientsGetTheWholePageWithoutSending) {
   setWhiteList(parameters, "");
+  // No head or silence of a client runs out within the case: a page that
+  // waited for either would not come before the read's limit.
+  server->timings.readTimeoutMs = 600000;
+  server->timings.silentConnectionMs = 600000;
   startServer("");
-  {
+  for (int i = 0; i < 201; ++i) {
     WebTestClient client(port, "127.0.0.9");
-    const auto before = Clock::now();
-    const std::string reply = client.readAll(3000);
-    EXPECT_TRUE(isRefusal(reply)) << reply;
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 1.5);
-  }
-  for (int i = 0; i < 200; ++i) {
-    WebTestClient client(port, "127.0.0.9");
-    ASSERT_TRUE(isRefusal(client.readAll(3000))) << i;
+    const std::string reply = client.readAll(kHangMs);
+    ASSERT_TRUE(isRefusal(reply)) << i << ": " << reply;
   }
 }
 
@@ -85,6 +87,11 @@ TEST_F(ServerTrafficTest, ConnectionBeyondTheSlotsWaitsOrIsToldBusy) {
     stopServer();
     delete server;
     server = new HttpServer;
+    // Only the case's own steps free a slot: no head or silence runs out
+    // within it (nor, with sessions, the minute a message connection may be
+    // idle).
+    server->timings.readTimeoutMs = 600000;
+    server->timings.silentConnectionMs = 600000;
     startServer();
     std::vector<std::unique_ptr<WebTestClient>> held;
     for (int i = 0; i < HttpServer::kSlotCount; ++i) {
@@ -95,22 +102,28 @@ TEST_F(ServerTrafficTest, ConnectionBeyondTheSlotsWaitsOrIsToldBusy) {
         held.back()->send("GET /favicon.ico HTTP/1.0\r\n");
       }
     }
-    std::this_thread::sleep_for(300ms);
+    // Every slot holds one of them (with sessions, as a message connection)
+    // before the newcomer connects.
+    const auto everySlotTaken = [&] {
+      for (const WorkerSlot& slot : server->slots) {
+        if (slot.busy.load() == 0 || (sessions && slot.messageConnection.load() == 0)) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(eventually(everySlotTaken));
     WebTestClient extra(port);
-    const auto sent = Clock::now();
     extra.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
     if (sessions) {
-      // WebSockets free no slot before their clients leave: busy at once.
-      EXPECT_EQ(extra.readAll(2000), kBusy);
-      EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+      // WebSockets free no slot before their clients leave: busy at once. A
+      // newcomer left to wait for a slot would get no answer at all.
+      EXPECT_EQ(extra.readAll(kHangMs), kBusy);
       continue;
     }
-    // Heads being read end soon: the connection waits for the first free slot.
+    // Heads being read end when their clients finish them: the connection
+    // waits for the first free slot, and gets the one the client freed.
     EXPECT_EQ(extra.readFor(2000), "");
     held[3]->shutdownWrite();
-    const auto before = Clock::now();
-    EXPECT_EQ(extra.readAll(4000), kPlainNotFound);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 2.0);
+    EXPECT_EQ(extra.readAll(kHangMs), kPlainNotFound);
   }
 }
 

@@ -308,23 +308,51 @@ class IdleTimeoutTest : public WebServerFixture {
 };
 
 TEST_F(IdleTimeoutTest, IdleMessageConnectionsAreClosed) {
+  // No idle time of the three connections began before this.
+  const auto start = Clock::now();
+  const auto since = [](Clock::time_point then) { return std::chrono::duration<double>(Clock::now() - then).count(); };
   WebTestClient idleSocket(port);
   ASSERT_EQ(idleSocket.handshake().substr(0, 12), "HTTP/1.1 101");
   WebTestClient idleFake(port);
   idleFake.send("GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n");
   WebTestClient busy(port);
+  auto lastSend = Clock::now();
   ASSERT_EQ(busy.handshake().substr(0, 12), "HTTP/1.1 101");
-  const auto start = Clock::now();
-  for (int i = 0; i < 6; ++i) {
-    std::this_thread::sleep_for(500ms);
+  // The busy client sends a message every few tens of milliseconds until both
+  // idle connections are closed. The server starts its idle time anew when it
+  // begins to wait for the next frame, after the one before arrived; a gap is
+  // measured from before one send to after the next, so it is never shorter
+  // than the server saw it. Only a machine that held this thread up for the
+  // whole idle time can have closed the busy one, and only then is its staying
+  // open not asked.
+  std::string idleSocketSeen;
+  std::string idleFakeSeen;
+  double idleSocketClosedAt = -1.0;
+  double idleFakeClosedAt = -1.0;
+  double longestGap = 0.0;
+  int served = 0;
+  int sent = 0;
+  while (idleSocketClosedAt < 0.0 || idleFakeClosedAt < 0.0) {
+    ASSERT_LT(since(start), kHangMs / 1000.0) << "the idle connections are never closed";
+    const auto before = Clock::now();
     busy.sendFrame(0x81, "/favicon.ico");
-    ASSERT_TRUE(busy.readFrame().has_value()) << i;
+    ++sent;
+    longestGap = std::max(longestGap, since(lastSend));
+    lastSend = before;
+    const auto reply = busy.readFrame();
+    if (reply.has_value() && reply->first == 0x82) ++served;
+    if (idleSocketClosedAt < 0.0 && idleSocket.waitClosed(25, &idleSocketSeen)) idleSocketClosedAt = since(start);
+    if (idleFakeClosedAt < 0.0 && idleFake.waitClosed(25, &idleFakeSeen)) idleFakeClosedAt = since(start);
   }
-  EXPECT_EQ(hexBytes(idleSocket.readAll(3000)), "88 00");
-  EXPECT_TRUE(idleSocket.closedByPeer());
-  EXPECT_EQ(hexBytes(idleFake.readAll(3000)), "88 00");
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 1.4);
-  EXPECT_FALSE(busy.closedByPeer());
+  EXPECT_EQ(hexBytes(idleSocketSeen), "88 00");
+  EXPECT_EQ(hexBytes(idleFakeSeen), "88 00");
+  // Not before their idle time (1.5 s; the server counts whole milliseconds).
+  EXPECT_GE(idleSocketClosedAt, 1.4);
+  EXPECT_GE(idleFakeClosedAt, 1.4);
+  if (longestGap < 1.5) {
+    EXPECT_EQ(served, sent);
+    EXPECT_FALSE(busy.closedByPeer());
+  }
 }
 
 // Sends a reply of the length in the path under the request mutex: "/reply/N"

@@ -161,7 +161,7 @@ class RequestMutexServerTest : public WebServerFixture {
   std::unique_ptr<WebTestClient> hold() {
     auto holder = std::make_unique<WebTestClient>(port);
     holder->send("GET /hold HTTP/1.0\r\n\r\n");
-    while (!handler.holding.load()) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(eventually([this] { return handler.holding.load(); }));
     return holder;
   }
   void TearDown() override { handler.released = true; }
@@ -218,7 +218,7 @@ TEST_F(RequestMutexServerTest, QueuedRequestsAreServedInArrivalOrder) {
     queued.push_back(std::make_unique<WebTestClient>(port));
     queued.back()->send("GET /order/" + std::to_string(i) + " HTTP/1.0\r\n\r\n");
     // Handed over and queued before the next one arrives.
-    for (int w = 0; w < 500 && server->requestMutex.waiting() <= i; ++w) std::this_thread::sleep_for(10ms);
+    eventually([&] { return server->requestMutex.waiting() > i; });
     ASSERT_EQ(server->requestMutex.waiting(), i + 1);
   }
   handler.released = true;
@@ -401,10 +401,7 @@ TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
   sleeper.send("GET /reply/" + std::to_string(kLong) + " HTTP/1.0\r\n\r\n");
   // Once its reply is written, the requests after it get the mutex: a reply
   // sent under the mutex would keep them out past its limit ("Server busy").
-  for (const auto limit = Clock::now() + 30s; handler.repliesRouted.load() == 0;) {
-    ASSERT_LT(Clock::now(), limit) << "the long reply is never written";
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(eventually([&] { return handler.repliesRouted.load() > 0; })) << "the long reply is never written";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
   // It still gets its reply whole when it reads.
   EXPECT_EQ(sleeper.readAll(10000).size(), kLong);

@@ -28,8 +28,8 @@ class JsonServerTest : public WebServerFixture {
   }
 
   std::string get(const std::string& path) { return webGet(port, path); }
-  // A FAKEWEBSOCKET connection. The server reads the head alone (bytes sent
-  // behind it in the same segment are not kept), so the first frame waits.
+  // A FAKEWEBSOCKET connection, which answers nothing before its first frame
+  // (a frame sent with the head would be served as well: the check orders nothing).
   void openFake(WebTestClient& client) {
     client.send("GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n");
     EXPECT_EQ(client.readFor(300), "");

@@ -14,7 +14,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr int kQuietMs = 300;
@@ -42,12 +41,9 @@ class AutosaveTest : public WebServerFixture {
     server->noteSettingChange();
   }
   bool written() const { return fs::exists(file); }
-  bool writtenWithin(int ms) const {
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
-      if (written()) return true;
-    }
-    return written();
+  // Waits for the file; the limit only ends a hang.
+  bool writtenEventually(double seconds = 30.0) const {
+    return eventually([this] { return written(); }, seconds);
   }
 
   fs::path folder;
@@ -75,7 +71,7 @@ TEST_F(AutosaveTest, OneChangeIsWrittenOnceAfterTheQuietPeriod) {
   startServer("/0", 0);
   const auto changed = Clock::now();
   change();
-  ASSERT_TRUE(writtenWithin(5000));
+  ASSERT_TRUE(writtenEventually());
   EXPECT_EQ(saves.load(), 1);
   EXPECT_GE(sinceFirstSave(changed).count(), kQuietMs);  // not before the quiet period
   EXPECT_EQ(server->settingsDirty.load(), 0);
@@ -106,7 +102,7 @@ TEST_F(AutosaveTest, BurstIsWrittenOncePeriodAfterTheLastChange) {
       ASSERT_FALSE(saved) << i;
     }
   }
-  EXPECT_TRUE(writtenWithin(5000));
+  EXPECT_TRUE(writtenEventually());
   if (!quietInside) {
     EXPECT_EQ(saves.load(), 1);
     EXPECT_GE(sinceFirstSave(lastChange).count(), kQuietMs);
@@ -130,7 +126,7 @@ TEST_F(AutosaveTest, ChangeDuringASaveGivesASecondSave) {
   };
   startServer("/0", 0);
   change();
-  ASSERT_TRUE(writtenWithin(5000));
+  ASSERT_TRUE(writtenEventually());
   eventually([] { return hookCalls.load() >= 2; });
   EXPECT_EQ(hookCalls.load(), 2);
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kQuietMs));
@@ -138,17 +134,22 @@ TEST_F(AutosaveTest, ChangeDuringASaveGivesASecondSave) {
 }
 
 std::atomic<bool> saveInHand{false};
+std::atomic<bool> stopSeenInSave{false};
 
 TEST_F(AutosaveTest, StopWaitsForASaveInProgress) {
   saveInHand = false;
-  server->autosaveHook = [](HttpServer&) {
+  stopSeenInSave = false;
+  // The save goes on only once stop has been asked for: stop meets it in hand
+  // however the threads are scheduled.
+  server->autosaveHook = [](HttpServer& s) {
     saveInHand = true;
-    std::this_thread::sleep_for(500ms);
+    stopSeenInSave = eventually([&s] { return s.stopRequested.load(); });
   };
   startServer("/0", 0);
   change();
   ASSERT_TRUE(eventually([] { return saveInHand.load(); }));
   stopServer();
+  EXPECT_TRUE(stopSeenInSave.load());
   EXPECT_TRUE(written());
 }
 
@@ -167,15 +168,10 @@ TEST_F(AutosaveTest, FailedSaveLeavesTheFlagSet) {
   std::strncpy(paths.userConfigPath, missing.c_str(), sizeof paths.userConfigPath - 1);
   startServer("/0", 0);
   change();
-  ASSERT_TRUE(logConfig.log->waitFor("Failed to save settings file " + missing, 1, 5.0));
+  ASSERT_TRUE(eventually([&] { return logConfig.log->count("Failed to save settings file " + missing) >= 1; }));
   // The flag is set again when the failed save returns, a moment after its
   // line, and is clear only while each retry (every quiet period) is in hand.
-  bool dirty = false;
-  for (const auto end = std::chrono::steady_clock::now() + 5s; !dirty && std::chrono::steady_clock::now() < end;
-       std::this_thread::sleep_for(1ms)) {
-    dirty = server->settingsDirty.load() == 1;
-  }
-  EXPECT_TRUE(dirty);
+  EXPECT_TRUE(eventually([&] { return server->settingsDirty.load() == 1; }));
 }
 
 TEST_F(AutosaveTest, ProgramQuietPeriodIsThirtySeconds) {
@@ -183,7 +179,7 @@ TEST_F(AutosaveTest, ProgramQuietPeriodIsThirtySeconds) {
   startServer("/0", 0);
   const auto changed = std::chrono::steady_clock::now();
   change();
-  ASSERT_TRUE(writtenWithin(45000));
+  ASSERT_TRUE(writtenEventually(45.0));
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - changed).count();
   EXPECT_GE(seconds, 29.0);
   EXPECT_LE(seconds, 40.0);

@@ -20,6 +20,7 @@
 #include "settings/SettingsTestSupport.h"
 #include "web/ParamChangedForGui.h"
 #include "web/RingPeak.h"
+#include "support/Eventually.h"
 
 namespace {
 
@@ -221,19 +222,31 @@ TEST(WaitForGuiData, TimeOutSignalAndIndependentClients) {
   EXPECT_FALSE(history.waitForGuiData(29, 150));
   EXPECT_GE(millisecondsSince(start), 140);
 
+  // A signal given before the wait is taken at once: the wait would run 20 s
+  // without it, the bound is half of that.
   history.dataEvent(29)->set();
   start = Clock::now();
-  EXPECT_TRUE(history.waitForGuiData(29, 150));
-  EXPECT_LT(millisecondsSince(start), 140);
+  EXPECT_TRUE(history.waitForGuiData(29, 20000));
+  EXPECT_LT(millisecondsSince(start), 10000);
 
-  // One signal releases one of two waiters; index 4 is not touched by 3.
-  auto first = std::async(std::launch::async, [&] { return history.waitForGuiData(3, 1000); });
-  auto second = std::async(std::launch::async, [&] { return history.waitForGuiData(3, 1000); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // One signal releases one of two waiters, whenever each of them began its
+  // wait; the other goes on waiting until the next signal. Their own time
+  // never runs out here.
+  auto first = std::async(std::launch::async, [&] { return history.waitForGuiData(3, 120000); });
+  auto second = std::async(std::launch::async, [&] { return history.waitForGuiData(3, 120000); });
+  const auto done = [](std::future<bool>& waiter) {
+    return waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
   history.dataEvent(3)->set();
-  const bool a = first.get();
-  const bool b = second.get();
-  EXPECT_NE(a, b);
+  ASSERT_TRUE(eventually([&] { return done(first) || done(second); }));
+  std::future<bool>& released = done(first) ? first : second;
+  std::future<bool>& waiting = done(first) ? second : first;
+  EXPECT_TRUE(released.get());
+  // Given time to end too, the other does not (a later end only passes).
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  history.dataEvent(3)->set();
+  EXPECT_TRUE(waiting.get());
+
   history.dataEvent(3)->set();
   EXPECT_FALSE(history.waitForGuiData(4, 50));
   EXPECT_TRUE(history.waitForGuiData(3, 50));

@@ -28,8 +28,8 @@ class JsonServerTest : public WebServerFixture {
   }
 
   std::string get(const std::string& path) { return webGet(port, path); }
-  // A FAKEWEBSOCKET connection. The server reads the head alone (bytes sent
-  // behind it in the same segment are not kept), so the first frame waits.
+  // A FAKEWEBSOCKET connection, which answers nothing before its first frame
+  // (a frame sent with the head would be served as well: the check orders nothing).
   void openFake(WebTestClient& client) {
     client.send("GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n");
     EXPECT_EQ(client.readFor(300), "");
@@ -92,12 +92,12 @@ TEST_F(JsonServerTest, UnknownSessionsGetTheSessionPageAndNothingElse) {
   const std::string plain = "HTTP/1.0 409 SESSION ERROR\r\n" + std::string(ResponseHeads::kStatusHead) + kSessionBody;
   for (const char* path : {"/json77/", "/json/x", "/json"}) {
     SCOPED_TRACE(path);
-    const auto start = Clock::now();
     EXPECT_EQ(get(path), plain);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
   }
   EXPECT_EQ(message("/json77/{\"457\":{\"new_value\":\"1\"}}"),
             hexBytes("\x82") + " " + std::string("\x01\x99", 2) + kSessionBody);
+  // Each was answered without a wait for the session's data.
+  EXPECT_EQ(server->dataWaitsBegun.load(), 0);
   // No refresh ran and nothing was stored.
   EXPECT_EQ(root.displayLookBack, -1.0f);
   EXPECT_EQ(model->getParam(457)->valueText(0), "0");

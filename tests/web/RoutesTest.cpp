@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "settings/ConfigPaths.h"
+#include "support/Eventually.h"
 #include "web/RequestMutex.h"
 #include "web/ResponseHeads.h"
+#include "web/ServerSocketQueues.h"
 #include "web/TempFolder.h"
 #include "web/WebServerFixture.h"
 
@@ -182,7 +184,16 @@ TEST_F(RoutesTest, LargeLogPageDoesNotHoldTheRequestMutex) {
   }
   WebTestClient stalled(port);
   ASSERT_TRUE(stalled.send("GET /log/tessaryn_big.log HTTP/1.0\r\n\r\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the sender fills the socket buffers
+  // The page has begun to arrive, so its worker is past the point where it
+  // gives up the mutex, and the server's end holds bytes the client has not
+  // taken: the worker's sends wait on a client that reads nothing.
+  const auto waitsOnTheClient = [&] {
+    int arrived = 0;
+    const auto queues = serverSocketQueues(stalled.descriptor());
+    return ioctl(stalled.descriptor(), FIONREAD, &arrived) == 0 && arrived > 0 && queues.has_value() &&
+           queues->unacknowledged > 0;
+  };
+  ASSERT_TRUE(eventually(waitsOnTheClient));
   const std::string page = get("/left/?-1");
   EXPECT_EQ(page.rfind(noCache("text/html; charset=UTF-8") + "<html>", 0), 0u) << page.substr(0, 200);
   stalled.reset();

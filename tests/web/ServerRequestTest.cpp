@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "web/RequestContext.h"
 #include "web/RequestHandler.h"
+#include "support/Eventually.h"
 #include "web/ResponseHeads.h"
+#include "web/ServerSocketQueues.h"
 #include "web/WebServerFixture.h"
 
 namespace {
@@ -62,7 +62,8 @@ TEST_F(ServerRequestTest, PlainHeadsGetTheNotFoundReply) {
 TEST_F(ServerRequestTest, EndOfHeadSplitOverTwoSends) {
   WebTestClient client(port);
   client.send("GET /favicon.ico HTTP/1.0\r\n\r");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The worker has read the first part before the last byte is sent.
+  ASSERT_TRUE(eventually([&] { return serverReadAll(client.descriptor()); }));
   client.send("\n");
   EXPECT_EQ(client.readAll(), kPlainNotFound);
 }
@@ -146,7 +147,8 @@ TEST_F(ServerRequestTest, WebSocketMessagesAndControlFrames) {
   }
   for (char c : WebTestClient::frame(0x81, "/favicon.ico")) {
     client.send(std::string(1, c));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Each byte is read on its own before the next is sent.
+    ASSERT_TRUE(eventually([&] { return serverReadAll(client.descriptor()); }));
   }
   auto slow = client.readFrame();
   ASSERT_TRUE(slow.has_value());

@@ -60,19 +60,21 @@ TEST_F(ServerTrafficTest, WhiteListVerdictIsTakenAtAccessFromTheLiveText) {
   EXPECT_EQ(webGet(port, "/favicon.ico", "", "127.0.0.9"), kPlainNotFound);
 }
 
+// The limit of a read that only ends a hang; no wait of the server that a
+// case leaves running comes near it.
+constexpr int kHangMs = 30000;
+
 TEST_F(ServerTrafficTest, RefusedClientsGetTheWholePageWithoutSending) {
   setWhiteList(parameters, "");
+  // No head or silence of a client runs out within the case: a page that
+  // waited for either would not come before the read's limit.
+  server->timings.readTimeoutMs = 600000;
+  server->timings.silentConnectionMs = 600000;
   startServer("");
-  {
+  for (int i = 0; i < 201; ++i) {
     WebTestClient client(port, "127.0.0.9");
-    const auto before = Clock::now();
-    const std::string reply = client.readAll(3000);
-    EXPECT_TRUE(isRefusal(reply)) << reply;
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 1.5);
-  }
-  for (int i = 0; i < 200; ++i) {
-    WebTestClient client(port, "127.0.0.9");
-    ASSERT_TRUE(isRefusal(client.readAll(3000))) << i;
+    const std::string reply = client.readAll(kHangMs);
+    ASSERT_TRUE(isRefusal(reply)) << i << ": " << reply;
   }
 }
 
@@ -85,6 +87,11 @@ TEST_F(ServerTrafficTest, ConnectionBeyondTheSlotsWaitsOrIsToldBusy) {
     stopServer();
     delete server;
     server = new HttpServer;
+    // Only the case's own steps free a slot: no head or silence runs out
+    // within it (nor, with sessions, the minute a message connection may be
+    // idle).
+    server->timings.readTimeoutMs = 600000;
+    server->timings.silentConnectionMs = 600000;
     startServer();
     std::vector<std::unique_ptr<WebTestClient>> held;
     for (int i = 0; i < HttpServer::kSlotCount; ++i) {
@@ -95,22 +102,28 @@ TEST_F(ServerTrafficTest, ConnectionBeyondTheSlotsWaitsOrIsToldBusy) {
         held.back()->send("GET /favicon.ico HTTP/1.0\r\n");
       }
     }
-    std::this_thread::sleep_for(300ms);
+    // Every slot holds one of them (with sessions, as a message connection)
+    // before the newcomer connects.
+    const auto everySlotTaken = [&] {
+      for (const WorkerSlot& slot : server->slots) {
+        if (slot.busy.load() == 0 || (sessions && slot.messageConnection.load() == 0)) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(eventually(everySlotTaken));
     WebTestClient extra(port);
-    const auto sent = Clock::now();
     extra.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
     if (sessions) {
-      // WebSockets free no slot before their clients leave: busy at once.
-      EXPECT_EQ(extra.readAll(2000), kBusy);
-      EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 1.0);
+      // WebSockets free no slot before their clients leave: busy at once. A
+      // newcomer left to wait for a slot would get no answer at all.
+      EXPECT_EQ(extra.readAll(kHangMs), kBusy);
       continue;
     }
-    // Heads being read end soon: the connection waits for the first free slot.
+    // Heads being read end when their clients finish them: the connection
+    // waits for the first free slot, and gets the one the client freed.
     EXPECT_EQ(extra.readFor(2000), "");
     held[3]->shutdownWrite();
-    const auto before = Clock::now();
-    EXPECT_EQ(extra.readAll(4000), kPlainNotFound);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - before).count(), 2.0);
+    EXPECT_EQ(extra.readAll(kHangMs), kPlainNotFound);
   }
 }
 
@@ -148,7 +161,7 @@ class RequestMutexServerTest : public WebServerFixture {
   std::unique_ptr<WebTestClient> hold() {
     auto holder = std::make_unique<WebTestClient>(port);
     holder->send("GET /hold HTTP/1.0\r\n\r\n");
-    while (!handler.holding.load()) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(eventually([this] { return handler.holding.load(); }));
     return holder;
   }
   void TearDown() override { handler.released = true; }
@@ -205,7 +218,7 @@ TEST_F(RequestMutexServerTest, QueuedRequestsAreServedInArrivalOrder) {
     queued.push_back(std::make_unique<WebTestClient>(port));
     queued.back()->send("GET /order/" + std::to_string(i) + " HTTP/1.0\r\n\r\n");
     // Handed over and queued before the next one arrives.
-    for (int w = 0; w < 500 && server->requestMutex.waiting() <= i; ++w) std::this_thread::sleep_for(10ms);
+    eventually([&] { return server->requestMutex.waiting() > i; });
     ASSERT_EQ(server->requestMutex.waiting(), i + 1);
   }
   handler.released = true;
@@ -295,23 +308,51 @@ class IdleTimeoutTest : public WebServerFixture {
 };
 
 TEST_F(IdleTimeoutTest, IdleMessageConnectionsAreClosed) {
+  // No idle time of the three connections began before this.
+  const auto start = Clock::now();
+  const auto since = [](Clock::time_point then) { return std::chrono::duration<double>(Clock::now() - then).count(); };
   WebTestClient idleSocket(port);
   ASSERT_EQ(idleSocket.handshake().substr(0, 12), "HTTP/1.1 101");
   WebTestClient idleFake(port);
   idleFake.send("GET FAKEWEBSOCKET HTTP/1.0\r\n\r\n");
   WebTestClient busy(port);
+  auto lastSend = Clock::now();
   ASSERT_EQ(busy.handshake().substr(0, 12), "HTTP/1.1 101");
-  const auto start = Clock::now();
-  for (int i = 0; i < 6; ++i) {
-    std::this_thread::sleep_for(500ms);
+  // The busy client sends a message every few tens of milliseconds until both
+  // idle connections are closed. The server starts its idle time anew when it
+  // begins to wait for the next frame, after the one before arrived; a gap is
+  // measured from before one send to after the next, so it is never shorter
+  // than the server saw it. Only a machine that held this thread up for the
+  // whole idle time can have closed the busy one, and only then is its staying
+  // open not asked.
+  std::string idleSocketSeen;
+  std::string idleFakeSeen;
+  double idleSocketClosedAt = -1.0;
+  double idleFakeClosedAt = -1.0;
+  double longestGap = 0.0;
+  int served = 0;
+  int sent = 0;
+  while (idleSocketClosedAt < 0.0 || idleFakeClosedAt < 0.0) {
+    ASSERT_LT(since(start), kHangMs / 1000.0) << "the idle connections are never closed";
+    const auto before = Clock::now();
     busy.sendFrame(0x81, "/favicon.ico");
-    ASSERT_TRUE(busy.readFrame().has_value()) << i;
+    ++sent;
+    longestGap = std::max(longestGap, since(lastSend));
+    lastSend = before;
+    const auto reply = busy.readFrame();
+    if (reply.has_value() && reply->first == 0x82) ++served;
+    if (idleSocketClosedAt < 0.0 && idleSocket.waitClosed(25, &idleSocketSeen)) idleSocketClosedAt = since(start);
+    if (idleFakeClosedAt < 0.0 && idleFake.waitClosed(25, &idleFakeSeen)) idleFakeClosedAt = since(start);
   }
-  EXPECT_EQ(hexBytes(idleSocket.readAll(3000)), "88 00");
-  EXPECT_TRUE(idleSocket.closedByPeer());
-  EXPECT_EQ(hexBytes(idleFake.readAll(3000)), "88 00");
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - start).count(), 1.4);
-  EXPECT_FALSE(busy.closedByPeer());
+  EXPECT_EQ(hexBytes(idleSocketSeen), "88 00");
+  EXPECT_EQ(hexBytes(idleFakeSeen), "88 00");
+  // Not before their idle time (1.5 s; the server counts whole milliseconds).
+  EXPECT_GE(idleSocketClosedAt, 1.4);
+  EXPECT_GE(idleFakeClosedAt, 1.4);
+  if (longestGap < 1.5) {
+    EXPECT_EQ(served, sent);
+    EXPECT_FALSE(busy.closedByPeer());
+  }
 }
 
 // Sends a reply of the length in the path under the request mutex: "/reply/N"
@@ -360,10 +401,7 @@ TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
   sleeper.send("GET /reply/" + std::to_string(kLong) + " HTTP/1.0\r\n\r\n");
   // Once its reply is written, the requests after it get the mutex: a reply
   // sent under the mutex would keep them out past its limit ("Server busy").
-  for (const auto limit = Clock::now() + 30s; handler.repliesRouted.load() == 0;) {
-    ASSERT_LT(Clock::now(), limit) << "the long reply is never written";
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(eventually([&] { return handler.repliesRouted.load() > 0; })) << "the long reply is never written";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
   // It still gets its reply whole when it reads.
   EXPECT_EQ(sleeper.readAll(10000).size(), kLong);

@@ -15,9 +15,11 @@
 namespace {
 
 // A scenario's limit: well past its normal length, short of the test's time-out.
+constexpr std::chrono::seconds kScenarioLimit{300};
+
 int runScenario(const std::string& scenario, const std::string& baseUrl, const std::filesystem::path& log,
                 const std::vector<std::string>& extra = {}, const std::function<void()>& tick = {}) {
-  return E2e::runBrowserScenario(scenario, baseUrl, log, std::chrono::seconds(300), extra, tick);
+  return E2e::runBrowserScenario(scenario, baseUrl, log, kScenarioLimit, extra, tick);
 }
 
 TEST(BrowserTest, ClassicPagesAndApplicationAddress) {
@@ -117,7 +119,7 @@ TEST(BrowserTest, ApplicationWithASoundCard) {
   E2e::ProgramHarness stage;
   std::string why;
   if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
-  const int port = E2e::startOnPacedCard(stage, why);
+  const int port = E2e::startOnPacedCard(stage, why, kScenarioLimit);
   ASSERT_NE(port, 0) << why;
   const std::filesystem::path log = stage.home() / "scenario.out";
   const int rc = runScenario("soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log);

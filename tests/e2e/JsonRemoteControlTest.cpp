@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "e2e/support/ProgramHarness.h"
+#include "support/Eventually.h"
 #include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 #include "web/JsonTestSupport.h"
@@ -101,11 +102,10 @@ TEST_F(JsonRemoteControl, RepliesSecretsGateAndAutosave) {
     return n;
   };
   std::string errors;
-  for (int i = 0; i < 40 && (errors.find("Cannot retrieve default soundcard") == std::string::npos ||
-                             entries(errors) < 3); ++i) {
+  eventually([&] {
     errors = json("{\"11086\":{}}");
-    std::this_thread::sleep_for(250ms);
-  }
+    return errors.find("Cannot retrieve default soundcard") != std::string::npos && entries(errors) >= 3;
+  });
   const size_t soundcard = errors.find("Cannot retrieve default soundcard");
   ASSERT_NE(soundcard, std::string::npos) << errors;
   ASSERT_GE(entries(errors), 3u) << errors;

@@ -11,6 +11,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "support/Eventually.h"
 #include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 
@@ -19,9 +20,14 @@ namespace {
 using namespace std::chrono_literals;
 using namespace E2e;
 
-// True when at least ten stream packets from datagram `from` on step by 2040.
+// Waits until at least ten stream packets have come in from datagram `from`
+// on; true when they step by 2040.
 bool streamWithoutGap(const LoopbackReceiver& receiver, size_t from, std::string& why) {
-  const long seen = streamPacketsWithoutGap(receiver, from, 0, why);
+  long seen = 0;
+  eventually([&] {
+    seen = streamPacketsWithoutGap(receiver, from, 0, why);
+    return seen < 0 || seen >= 10;
+  });
   if (seen >= 0 && seen < 10) why = "only " + std::to_string(seen) + " stream packets";
   return seen >= 10;
 }
@@ -50,8 +56,7 @@ TEST(JsonStreamControl, DestinationsSetOverTheWebCarryTheStream) {
   const std::string reply = webGet(port, "/json-1/" + urlEncode(enable));
   // The entries show the layout of before the change (the row was off then).
   EXPECT_NE(reply.find("\"active\": \"1\", \"value\": \"" + a.portText() + "\""), std::string::npos) << reply;
-  ASSERT_TRUE(a.waitForCount(1, 2.0)) << ProgramHarness::readText(stage.encoderOutput());
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(eventually([&] { return a.count() > 0; })) << ProgramHarness::readText(stage.encoderOutput());
   EXPECT_TRUE(streamWithoutGap(a, 0, why)) << why;
 
   {
@@ -60,10 +65,12 @@ TEST(JsonStreamControl, DestinationsSetOverTheWebCarryTheStream) {
     client.sendFrame(0x81, "/json-1/" + urlEncode("{\"4417\":{\"new_value\":\"" + b.portText() + "\"}}"));
     ASSERT_TRUE(client.readMessage().has_value());
   }
-  ASSERT_TRUE(b.waitForCount(1, 2.0));
-  std::this_thread::sleep_for(300ms);
+  // The move is done once B has run 100 packets past the last one A took in;
+  // from then on B carries the stream alone.
+  ASSERT_TRUE(eventually([&] { return streamRunsPast(b, a, 100); })) << ProgramHarness::readText(stage.encoderOutput());
   const size_t atA = a.count();
-  std::this_thread::sleep_for(1s);
+  const size_t atB = b.count();
+  ASSERT_TRUE(eventually([&] { return b.count() >= atB + 100; }));
   EXPECT_EQ(a.count(), atA);
   EXPECT_TRUE(streamWithoutGap(b, 0, why)) << why;
 

@@ -41,7 +41,7 @@ TEST(BrowserTest, OperatorRetypesALiveDestination) {
   E2e::ProgramHarness stage;
   std::string why;
   if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
-  const int port = E2e::startOnPacedCard(stage, why);
+  const int port = E2e::startOnPacedCard(stage, why, 300s);
   ASSERT_NE(port, 0) << why;
   const std::filesystem::path log = stage.home() / "operator-soundcard.out";
   const int rc = E2e::runBrowserScenario("operator-soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log,

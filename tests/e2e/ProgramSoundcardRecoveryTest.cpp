@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -84,8 +85,10 @@ TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
     size_t last = before - 1;
     while (last > 0 && E2e::isRedundancy(receiver.bytes(last))) --last;
     const E2e::StreamPacket lastBefore = E2e::parseStream(receiver.bytes(last));
-    EXPECT_GT(resumed.position, lastBefore.position);
-    EXPECT_EQ((resumed.position - lastBefore.position) % 2040u, 0u);
+    // Positions count modulo 2^32 from a random start: the step is read as such.
+    const uint32_t step = resumed.position - lastBefore.position;
+    EXPECT_GT(static_cast<int32_t>(step), 0) << lastBefore.position << " -> " << resumed.position;
+    EXPECT_EQ(step % 2040u, 0u);
   }
 
   std::string why;

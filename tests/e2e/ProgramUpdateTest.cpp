@@ -19,6 +19,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "support/Eventually.h"
 #include "support/MissingTool.h"
 #include "support/LossReports.h"
 #include "support/WebTestClient.h"
@@ -159,12 +160,13 @@ TEST_F(ProgramUpdateTest, ErrorListBadCharactersAndForeignSites) {
   EXPECT_EQ(listText(cleared).find("Cannot retrieve default soundcard"), std::string::npos);
 
   plain("1,2?3/");
+  // The line is on standard error once the whole of it has been written.
   std::string errors;
-  for (int i = 0; i < 50 && errors.find("Bad character in string - ?3/") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  eventually([&] {
     errors = E2e::ProgramHarness::readText(stage.encoderOutput().string() + ".err");
-  }
-  EXPECT_NE(errors.find("Bad character in string - ?3/\n"), std::string::npos);
+    return errors.find("Bad character in string - ?3/\n") != std::string::npos;
+  });
+  EXPECT_NE(errors.find("Bad character in string - ?3/\n"), std::string::npos) << errors;
 
   plain("457,0,0,0,0,1/");
   for (const char* header : {"Origin: http://evil.example\r\n", "Sec-Fetch-Site: cross-site\r\n"}) {
@@ -317,19 +319,21 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
     };
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(a.count(), 0u);
+    // The sender lists a destination on its own thread, which rests a second
+    // after each one it lists; the card may not have started either.
     ASSERT_TRUE(update(destinationRecords(0, a.portText())));
-    ASSERT_TRUE(a.waitForCount(1, 2.0)) << ProgramHarness::readText(stage.encoderOutput());
+    ASSERT_TRUE(eventually([&] { return a.count() > 0; })) << ProgramHarness::readText(stage.encoderOutput());
     ASSERT_TRUE(update("6998,0,0,0,0,2,1,0/" + destinationRecords(1, b.portText())));
-    ASSERT_TRUE(b.waitForCount(1, 2.0));
+    ASSERT_TRUE(eventually([&] { return b.count() > 0; })) << ProgramHarness::readText(stage.encoderOutput());
 
     // The displays draw the signal once their histories hold it.
     auto pollDisplay = [&](const std::string& records, auto&& drawn) {
-      for (int i = 0; i < 100; ++i) {
-        if (!update(records)) return false;
-        if (replies.size() == 1 && drawn(replies[0])) return true;
-        std::this_thread::sleep_for(100ms);
-      }
-      return false;
+      bool framed = true;
+      const bool shown = eventually([&] {
+        framed = framed && update(records);
+        return !framed || (replies.size() == 1 && drawn(replies[0]));
+      });
+      return shown && framed;
     };
     EXPECT_TRUE(pollDisplay("10252,0,640,200,1/", waveHasTrace));
     EXPECT_TRUE(pollDisplay("10389,0,640,200,1/", waveHasTrace));
@@ -359,16 +363,18 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
     }
     EXPECT_TRUE(written) << ProgramHarness::readText(stage.home() / "Tessaryn_Encoder.ini");
 
-    // Removing row 0 stops the packets to A; B goes on.
+    // Removing row 0 stops the packets to A; B goes on. The sender's own
+    // thread takes A off its list: that is done once B has run 100 packets
+    // past the last one A took in, and from then on A takes in nothing more.
     ASSERT_TRUE(update("6998,0,0,0,0,1,0,0/"));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0][8], 0x3100);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(eventually([&] { return E2e::streamRunsPast(b, a, 100); }))
+        << ProgramHarness::readText(stage.encoderOutput());
     const size_t atA = a.count();
     const size_t atB = b.count();
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(eventually([&] { return b.count() >= atB + 100; }));
     EXPECT_EQ(a.count(), atA);
-    EXPECT_GT(b.count(), atB);
   }
 
   // Twenty clients of session -1 poll the destinations page for 30 s: six

@@ -18,6 +18,7 @@
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
 #include "platform/DeadlineScale.h"
+#include "support/Eventually.h"
 #include "support/MissingTool.h"
 #include "support/WebTestClient.h"
 
@@ -74,7 +75,7 @@ TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
   ASSERT_TRUE(stage.startJack()) << ProgramHarness::readText(stage.home() / "jackd.out");
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
   ASSERT_TRUE(waitForPort(port, 20000)) << ProgramHarness::readText(stage.encoderOutput());
-  ASSERT_TRUE(stream.waitForCount(1, 10.0)) << ProgramHarness::readText(stage.encoderOutput());
+  ASSERT_TRUE(eventually([&] { return stream.count() > 0; })) << ProgramHarness::readText(stage.encoderOutput());
   const size_t streamFrom = stream.count();
 
   const std::string control = "/json-1/" + kRead;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/support/ProgramHarness.h"
+#include "support/Eventually.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -171,9 +172,22 @@ TEST_F(ProgramWebTest, RealTimeOuts) {
 
 TEST_F(ProgramWebTest, StormLeavesNoThreadOrDescriptor) {
   startProgram({"Whitelist=127.0.0.1"});
-  std::this_thread::sleep_for(1s);
-  const int fdsBefore = entriesIn(procFolder("fd"));
-  const int tasksBefore = entriesIn(procFolder("task"));
+  // Without a sound card the program re-opens its audio libraries every few
+  // seconds, and their threads and descriptors come and go meanwhile, a few
+  // milliseconds each time: they only ever add to the counts of the program
+  // at rest. Those are the counts the storm must come back to, taken once
+  // they have stayed the same for twenty looks in a row.
+  int fdsBefore = -1;
+  int tasksBefore = -1;
+  int unchanged = 0;
+  ASSERT_TRUE(eventually([&] {
+    const int fds = entriesIn(procFolder("fd"));
+    const int tasks = entriesIn(procFolder("task"));
+    unchanged = fds == fdsBefore && tasks == tasksBefore ? unchanged + 1 : 0;
+    fdsBefore = fds;
+    tasksBefore = tasks;
+    return unchanged >= 20;
+  }));
   // Ten client threads side by side: a client that resets frees its port at
   // once, and a new connection from the same port meets the old one's remains
   // (a SYN retransmitted after 1 s); in parallel those waits overlap.
@@ -228,16 +242,17 @@ TEST_F(ProgramWebTest, StormLeavesNoThreadOrDescriptor) {
     oversized.send(std::string("\x81\xFE\x9C\x40", 4));
     oversized.readAll(5000);
   }
-  // Without a sound card the program re-opens its audio libraries every few
-  // seconds, and their threads and descriptors come and go meanwhile: wait
-  // (bounded) for a moment at which the counts are back where they started.
-  const auto settled = [&] {
-    return entriesIn(procFolder("fd")) == fdsBefore && entriesIn(procFolder("task")) == tasksBefore;
-  };
-  std::this_thread::sleep_for(2s);
-  for (int i = 0; i < 150 && !settled(); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(entriesIn(procFolder("fd")), fdsBefore);
-  EXPECT_EQ(entriesIn(procFolder("task")), tasksBefore);
+  // A moment at which the counts are back where they were at rest; the
+  // audio libraries' comings and goings only add to them.
+  int fdsAfter = 0;
+  int tasksAfter = 0;
+  eventually([&] {
+    fdsAfter = entriesIn(procFolder("fd"));
+    tasksAfter = entriesIn(procFolder("task"));
+    return fdsAfter <= fdsBefore && tasksAfter <= tasksBefore;
+  });
+  EXPECT_LE(fdsAfter, fdsBefore);
+  EXPECT_LE(tasksAfter, tasksBefore);
   EXPECT_EQ(webGet(port, "/favicon.ico"), kNotFound);
   EXPECT_EQ(standardError().find("HTTP "), std::string::npos) << standardError();
   endProgram();

@@ -39,6 +39,7 @@
 #include "platform/DeadlineScale.h"
 #include "settings/CommonBase.h"
 #include "settings/ConfigPaths.h"
+#include "support/Eventually.h"
 #include "support/MissingTool.h"
 #include "support/LossReports.h"
 
@@ -62,14 +63,11 @@ size_t threadCount() {
   return n;
 }
 
-// Waits up to `limit` for the thread count to come down to `expected`.
-size_t settledThreadCount(size_t expected, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+// Waits for the thread count to come down to `expected`: a joined thread
+// leaves the process's task list a moment after its join has returned.
+size_t settledThreadCount(size_t expected) {
   size_t n = threadCount();
-  while (n != expected && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-    n = threadCount();
-  }
+  eventually([&] { return (n = threadCount()) == expected; });
   return n;
 }
 
@@ -141,24 +139,25 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
   bringUpShell();
   ASSERT_TRUE(receiver.waitForCount(1, 20.0)) << logFolderText(logFolder);
 
-  // Thread counts sampled in the middle of each period, by the version that runs.
+  // Thread counts of each period, by the version that runs.
   std::map<int, std::vector<size_t>> threadsOfVersion;
-  // A period is a second, and on a loaded machine as much longer as it takes
-  // to bring the 72 blocks that the tone check below needs, with some to spare.
+  // A period lasts until 90 stream packets of its version have come in: the
+  // tone check below needs 72 blocks. The encoder's thread makes the switch
+  // at its next block, replacing the encoder and its threads before it codes
+  // with the new version; by the period's end its threads are those of the
+  // version. The limit only ends a hang: the checks below then fail.
   auto runPeriod = [&](int version) {
     const size_t first = receiver.count();
-    std::this_thread::sleep_for(500ms);
-    threadsOfVersion[version].push_back(threadCount());
-    std::this_thread::sleep_for(500ms);
-    const auto streamPackets = [&] {
+    const auto packetsOfVersion = [&] {
       size_t n = 0;
-      for (size_t i = first; i < receiver.count(); ++i) n += isRedundancy(receiver.bytes(i)) ? 0 : 1;
+      for (size_t i = first; i < receiver.count(); ++i) {
+        const std::vector<uint8_t> bytes = receiver.bytes(i);
+        if (bytes.size() >= 11 && !isRedundancy(bytes) && parseStream(bytes).version == version) ++n;
+      }
       return n;
     };
-    // The limit only ends a hang: the tone check below then fails.
-    for (const auto end = std::chrono::steady_clock::now() + 60s * Platform::kDeadlineScale;
-         streamPackets() < 90 && std::chrono::steady_clock::now() < end;)
-      std::this_thread::sleep_for(50ms);
+    eventually([&] { return packetsOfVersion() >= 90; }, 60.0);
+    threadsOfVersion[version].push_back(threadCount());
   };
   runPeriod(0);
   const struct {
@@ -191,7 +190,7 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
       static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
   // The receiver's thread is the test's; everything the shell started is gone.
-  EXPECT_EQ(settledThreadCount(threadsBefore, 2000ms), threadsBefore);
+  EXPECT_EQ(settledThreadCount(threadsBefore), threadsBefore);
 
   const std::string logText = logFolderText(logFolder);
   EXPECT_NE(logText.find("Tessaryn stopping."), std::string::npos) << logText;  // the log was written

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "e2e/support/WebProgram.h"
+#include "support/Eventually.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -23,12 +22,10 @@ TEST(WebProgram, LogPagesShowTheRunningLog) {
   // The logger thread creates the file with its first line, which may come
   // after the web server's first answer.
   std::string list;
-  const auto listed = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  do {
+  eventually([&] {
     list = webGet(program.port(), "/log/");
-    if (list.find("<a href=\"tessaryn_") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  } while (std::chrono::steady_clock::now() < listed);
+    return list.find("<a href=\"tessaryn_") != std::string::npos;
+  });
   ASSERT_EQ(list.rfind(kNoCacheUtf8 + "Tessaryn log files:<BR/>\n<BR/>\n<a href=\"tessaryn_", 0), 0u) << list;
   EXPECT_TRUE(list.ends_with("<BR/>\nEnd of list.<BR/>"));
   const std::smatch first = [&] {
@@ -38,14 +35,12 @@ TEST(WebProgram, LogPagesShowTheRunningLog) {
   }();
   ASSERT_FALSE(first.empty());
   const std::string name = first[1];
-  // The sound-card error follows the start within a second or so.
+  // The sound-card error follows the start, written by the logger thread.
   std::string page;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  do {
+  eventually([&] {
     page = webGet(program.port(), "/log/" + name);
-    if (page.find("Cannot retrieve default soundcard") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  } while (std::chrono::steady_clock::now() < limit);
+    return page.find("Cannot retrieve default soundcard") != std::string::npos;
+  });
   EXPECT_EQ(page.rfind(kNoCacheUtf8 + "Log file <b>" + name + "</b><BR/>\n<BR/><tt>\n", 0), 0u) << page;
   EXPECT_TRUE(std::regex_search(page, std::regex("<font color=\"#009F00\">[^<]*info: Starting Tessaryn 4\\.1\\.2 / "
                                                  "build [0-9a-f]+[^<]*</font><BR/>\n")))

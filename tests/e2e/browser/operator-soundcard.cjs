@@ -68,7 +68,10 @@ runScenario(async (context, errors) => {
         assert.strictEqual((await jsonRead(base, { 4317: {} }))["4317"].value, "127.0.0.1", "taken while typed");
       }
       assert.deepStrictEqual(sent, [], "sent while typed");
-      assert.ok(old.packets - before > 10, "packets on the old address while typing: " + (old.packets - before));
+      // Typed but not finished: the stream goes on to the old address.
+      await poll("packets on the old address while typed", () => ({ ok: old.packets - before > 10,
+                                                                   packets: old.packets - before }), 20);
+      assert.deepStrictEqual(sent, [], "sent while typed");
       assert.strictEqual(fresh.packets, 0);
     });
 
@@ -99,7 +102,7 @@ runScenario(async (context, errors) => {
           const now = await canvasState(page, selector);
           const trace = await canvasTrace(page, selector);
           return { ok: now !== first && trace.rowShare > 0.05, trace };
-        }, 2);
+        }, 20);
       }
     });
   } finally {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <thread>
 
 #include "e2e/support/ProgramHarness.h"
@@ -34,9 +35,25 @@ int runBrowserScenario(const std::string& scenario, const std::string& baseUrl, 
   return -1;
 }
 
-int startOnPacedCard(ProgramHarness& stage, std::string& why) {
-  // Longer than a scenario needs on a loaded machine: the input ends after it.
-  stage.writeInput(120.0);
+int startOnPacedCard(ProgramHarness& stage, std::string& why, std::chrono::seconds scenarioLimit) {
+  // The card reads its file at its own pace and has nothing more to give once
+  // the file ends: the input runs until the scenario has surely ended (its
+  // limit, and the program's start before it). Ten seconds hold whole cycles
+  // of every tone, the pilot and the RDS subcarrier, so the file is ten
+  // seconds of input over and over.
+  constexpr int kPieceSeconds = 10;
+  stage.writeInput(kPieceSeconds);
+  const std::filesystem::path input = stage.home() / "mpx.raw";
+  const std::string piece = ProgramHarness::readText(input);
+  const auto total = scenarioLimit * Platform::kDeadlineScale + std::chrono::seconds(60);
+  std::ofstream out(input, std::ios::binary | std::ios::app);
+  for (auto covered = std::chrono::seconds(kPieceSeconds); covered < total; covered += std::chrono::seconds(kPieceSeconds))
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  out.close();
+  if (!out) {
+    why = "the card's input could not be written";
+    return 0;
+  }
   const int port = freeTcpPort();
   StreamSettings settings;
   settings.versionText = "4";

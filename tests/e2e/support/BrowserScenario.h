@@ -21,7 +21,8 @@ int runBrowserScenario(const std::string& scenario, const std::string& baseUrl, 
 
 // Starts the program of a prepared stage on its paced sound card (version 4,
 // destination 0 off until a page switches it on) with its web server on a free
-// port: that port, or 0 with the reason in `why`.
-int startOnPacedCard(ProgramHarness& stage, std::string& why);
+// port: that port, or 0 with the reason in `why`. The card's input lasts as
+// long as a scenario given `scenarioLimit` can run, however busy the machine.
+int startOnPacedCard(ProgramHarness& stage, std::string& why, std::chrono::seconds scenarioLimit);
 
 }  // namespace E2e

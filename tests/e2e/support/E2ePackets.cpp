@@ -142,4 +142,20 @@ long streamPacketsWithoutGap(const LoopbackReceiver& receiver, size_t from, size
   return seen;
 }
 
+std::optional<uint32_t> lastStreamPosition(const LoopbackReceiver& receiver) {
+  for (size_t i = receiver.count(); i-- > 0;) {
+    const std::vector<uint8_t> bytes = receiver.bytes(i);
+    if (bytes.size() >= 11 && !isRedundancy(bytes)) return parseStream(bytes).position;
+  }
+  return std::nullopt;
+}
+
+bool streamRunsPast(const LoopbackReceiver& on, const LoopbackReceiver& stopped, uint32_t packets) {
+  const std::optional<uint32_t> ahead = lastStreamPosition(on);
+  const std::optional<uint32_t> behind = lastStreamPosition(stopped);
+  if (!ahead || !behind) return ahead.has_value();
+  // Positions count on modulo 2^32 samples.
+  return static_cast<int64_t>(static_cast<int32_t>(*ahead - *behind)) >= static_cast<int64_t>(packets) * 2040;
+}
+
 }  // namespace E2e

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,15 @@ std::vector<std::vector<uint8_t>> rebuildTwo(int k, std::vector<std::vector<uint
 // the last one), or -1 with the place in why when a packet's position does not
 // follow its predecessor's by 2040.
 long streamPacketsWithoutGap(const LoopbackReceiver& receiver, size_t from, size_t to, std::string& why);
+
+// The position of the last stream packet a receiver has taken in, if any.
+std::optional<uint32_t> lastStreamPosition(const LoopbackReceiver& receiver);
+
+// Whether receiver `on` has taken in stream packets `packets` blocks of 2040
+// beyond the last one `stopped` has: the state in which a destination taken
+// off the list (or moved away) has had all it was sent while the stream goes
+// on to the other. Two receivers of one stream only; `stopped` without any
+// stream packet is passed by the first one `on` takes in.
+bool streamRunsPast(const LoopbackReceiver& on, const LoopbackReceiver& stopped, uint32_t packets);
 
 }  // namespace E2e

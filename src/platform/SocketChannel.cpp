@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/Clock.h"
@@ -10,8 +11,9 @@
 long SocketChannel::receive(void* buffer, size_t count, int64_t deadlineMs) noexcept {
   for (;;) {
     if (deadlineMs != kNoDeadline) {
-      const int64_t remaining = deadlineMs - Platform::monotonicMilliseconds();
-      if (remaining <= 0) return 0;
+      // Past the deadline, what has already arrived is still taken: a thread held up
+      // beyond it must not turn bytes that came in time into a time-out.
+      const int64_t remaining = std::max<int64_t>(deadlineMs - Platform::monotonicMilliseconds(), 0);
       pollfd fd{socket, POLLIN, 0};
       const int ready = ::poll(&fd, 1, static_cast<int>(remaining));
       if (ready < 0 && errno == EINTR) continue;

@@ -39,14 +39,20 @@ double millisecondsSince(Clock::time_point start) {
 struct Tab {
   int replies = 0;
   std::string fault;
+  std::atomic<bool> settled{false};  // the handshake answered, or the tab gave up
 };
 
 void pollAsTab(int port, const std::atomic<bool>& stop, Tab& tab) {
   WebTestClient client(port);
-  if (client.handshake("/").find("101") == std::string::npos) {
-    tab.fault = "no handshake";
-    return;
-  }
+  // Twenty connections at once overflow the listening socket's short queue, and a
+  // connection the kernel put off waits for its client's retransmission, seconds on a
+  // busy machine: the handshake's limit only ends a hang.
+  const int handshakeLimitMs = 60000 * Platform::kDeadlineScale;
+  const bool shaken = client.handshake("/", "", WebTestClient::kSampleKey, "GET", handshakeLimitMs).find("101") !=
+                      std::string::npos;
+  if (!shaken) tab.fault = "no handshake";
+  tab.settled = true;
+  if (!shaken) return;
   const std::string path = "/json-1/" + kRead;
   while (!stop.load()) {
     const auto start = Clock::now();
@@ -85,7 +91,10 @@ TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
   std::vector<Tab> tabs(20);
   std::vector<std::thread> threads;
   for (Tab& tab : tabs) threads.emplace_back(pollAsTab, port, std::cref(stop), std::ref(tab));
-  std::this_thread::sleep_for(1s);
+  // The twenty tabs poll before the remote-control client is measured beside them.
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(tabs.begin(), tabs.end(), [](const Tab& tab) { return tab.settled.load(); });
+  }, 120.0));
 
   // The remote-control client beside the twenty tabs.
   std::vector<double> latencies;

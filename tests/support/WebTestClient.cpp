@@ -138,11 +138,11 @@ bool WebTestClient::waitClosed(int timeoutMs, std::string* seen) {
 }
 
 std::string WebTestClient::handshake(const std::string& path, const std::string& extraHeaders,
-                                     const std::string& key, const std::string& method) {
+                                     const std::string& key, const std::string& method, int timeoutMs) {
   send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
        "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n" + extraHeaders + "\r\n");
   std::string head;
-  const int64_t deadline = nowMs() + 5000;
+  const int64_t deadline = nowMs() + timeoutMs;
   while (head.find("\r\n\r\n") == std::string::npos && nowMs() < deadline && !sawEnd) {
     head += readExactly(1, static_cast<int>(std::max<int64_t>(1, deadline - nowMs())));
   }

@@ -39,9 +39,10 @@ class WebTestClient {
   bool closedByPeer() const { return sawEnd; }
 
   // The WebSocket handshake with a key; returns the reply head read (up to and
-  // including the blank line), or what arrived when no such head came.
+  // including the blank line), or what arrived when no such head came within timeoutMs.
   std::string handshake(const std::string& path = "/", const std::string& extraHeaders = "",
-                        const std::string& key = kSampleKey, const std::string& method = "GET");
+                        const std::string& key = kSampleKey, const std::string& method = "GET",
+                        int timeoutMs = 5000);
   // A client frame: masked with a fixed key unless masked is false.
   static std::string frame(uint8_t firstByte, std::string_view payload, bool masked = true);
   bool sendFrame(uint8_t firstByte, std::string_view payload, bool masked = true);

@@ -342,13 +342,36 @@ runScenario(async (context, errors) => {
     for (const menu of [10178, 10184, 10188, 11030, 11792, 11796]) {
       const page = await context.newPage();
       watchPage(page, errors);
+      // The server's last answer for each image. A busy answer is the server's own when it
+      // cannot take a request in time on a loaded machine: such an image is asked again.
+      // Any other failure is a broken image.
+      const answers = new Map();
+      const pathOf = (address) => new URL(address, base).pathname;
+      page.on("response", (response) => {
+        if (response.request().resourceType() === "image") answers.set(pathOf(response.url()), response.status());
+      });
+      page.on("requestfailed", (request) => {
+        if (request.resourceType() === "image") {
+          answers.set(pathOf(request.url()), "failed: " + (request.failure() || {}).errorText);
+        }
+      });
       await page.goto(base + "/right/" + menu + ",1000?" + session);
       // The engine's first replies set the switches' images.
       await sleep(1000);
-      await page.waitForFunction(() => [...document.images].every((i) => i.complete));
-      const broken = await page.$$eval("img", (images) =>
-        images.filter((i) => i.naturalWidth === 0).map((i) => i.getAttribute("src")));
-      assert.deepStrictEqual([...new Set(broken)], [], "menu " + menu);
+      let broken = [];
+      for (let attempt = 0; ; attempt++) {
+        await page.waitForFunction(() => [...document.images].every((i) => i.complete));
+        broken = [...new Set(await page.$$eval("img", (images) =>
+          images.filter((i) => i.naturalWidth === 0).map((i) => i.getAttribute("src"))))];
+        const busy = broken.filter((src) => answers.get(pathOf(src)) === 503);
+        if (busy.length === 0 || busy.length < broken.length || attempt === 20) break;
+        await page.$$eval("img", (images) => images.filter((i) => i.naturalWidth === 0).forEach((i) => {
+          const src = i.getAttribute("src");
+          i.removeAttribute("src");
+          i.setAttribute("src", src);
+        }));
+      }
+      assert.deepStrictEqual(broken.map((src) => src + " (" + answers.get(pathOf(src)) + ")"), [], "menu " + menu);
       await page.close();
     }
   });

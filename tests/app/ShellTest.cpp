@@ -12,7 +12,6 @@
 #include <future>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -23,6 +22,7 @@
 #include "app/TrayWindowProc.h"
 #include "params/PKorvelBriselError.h"
 #include "support/Eventually.h"
+#include "support/TcpTable.h"
 #include "support/ThreadCount.h"
 #include "support/WebTestClient.h"
 
@@ -328,18 +328,8 @@ namespace {
 // kernel's tables list them: the ports are this process's own.
 int connectionsOn(int port) {
   int n = 0;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-    std::ifstream in(table);
-    std::string line;
-    std::getline(in, line);  // heading
-    while (std::getline(in, line)) {
-      std::istringstream fields(line);
-      std::string slot, local, remote, state;
-      fields >> slot >> local >> remote >> state;
-      const size_t colon = local.rfind(':');
-      if (colon == std::string::npos || (state != "01" && state != "03" && state != "08")) continue;
-      if (std::stoi(local.substr(colon + 1), nullptr, 16) == port) ++n;
-    }
+  for (const TcpRow& row : tcpTable()) {
+    n += row.localPort() == port && (row.state == 0x01 || row.state == 0x03 || row.state == 0x08) ? 1 : 0;
   }
   return n;
 }

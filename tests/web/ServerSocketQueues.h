@@ -5,12 +5,12 @@
 #include <sys/socket.h>
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <string>
+
+#include "support/TcpTable.h"
 
 // The queues of the server's end of a test client's loopback connection, as
-// the kernel shows them in /proc/self/net/tcp: what the server sent that the
+// the kernel shows them in its TCP table: what the server sent that the
 // client has not taken in yet, and what reached the server that it has not
 // read. They show where the server's thread is without asking it: all sent
 // bytes read means the worker took them; a send queue that stays filled means
@@ -35,19 +35,9 @@ inline std::optional<ServerSocketQueues> serverSocketQueues(int clientSocket) {
   char clientEnd[32];
   std::snprintf(serverEnd, sizeof serverEnd, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
   std::snprintf(clientEnd, sizeof clientEnd, "%08X:%04X", own.sin_addr.s_addr, ntohs(own.sin_port));
-  std::ifstream table("/proc/self/net/tcp");
-  std::string line;
-  while (std::getline(table, line)) {
-    char local[64] = {};
-    char remote[64] = {};
-    unsigned state = 0;
-    unsigned long sendQueue = 0;
-    unsigned long receiveQueue = 0;
-    if (std::sscanf(line.c_str(), " %*u: %63s %63s %x %lx:%lx", local, remote, &state, &sendQueue, &receiveQueue) != 5) {
-      continue;
-    }
-    if (std::string(local) == serverEnd && std::string(remote) == clientEnd) {
-      return ServerSocketQueues{static_cast<long>(sendQueue), static_cast<long>(receiveQueue)};
+  for (const TcpRow& row : tcpTable()) {
+    if (row.local == serverEnd && row.remote == clientEnd) {
+      return ServerSocketQueues{static_cast<long>(row.unacknowledged), static_cast<long>(row.unread)};
     }
   }
   return std::nullopt;

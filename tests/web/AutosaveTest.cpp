@@ -135,22 +135,38 @@ TEST_F(AutosaveTest, ChangeDuringASaveGivesASecondSave) {
 
 std::atomic<bool> saveInHand{false};
 std::atomic<bool> stopSeenInSave{false};
+std::atomic<bool> stopReturned{false};
+std::atomic<bool> saveHookDone{false};
 
 TEST_F(AutosaveTest, StopWaitsForASaveInProgress) {
   saveInHand = false;
   stopSeenInSave = false;
-  // The save goes on only once stop has been asked for: stop meets it in hand
-  // however the threads are scheduled.
+  stopReturned = false;
+  saveHookDone = false;
+  // The save goes on only once stop has been asked for, and then stays in
+  // hand until stop has returned: a stop that waits for it never returns, so
+  // the second wait runs out and the save goes on; a stop that does not wait
+  // returns first and finds no file however the threads are scheduled. The
+  // second limit only bounds how long a correct stop is held; it cannot fail
+  // one, and a stop that did not wait would have to take longer than it to
+  // go unseen.
   server->autosaveHook = [](HttpServer& s) {
     saveInHand = true;
     stopSeenInSave = eventually([&s] { return s.stopRequested.load(); });
+    eventually([] { return stopReturned.load(); }, 2.0);
+    saveHookDone = true;
   };
   startServer("/0", 0);
   change();
   ASSERT_TRUE(eventually([] { return saveInHand.load(); }));
   stopServer();
+  const bool writtenAtReturn = written();
+  stopReturned = true;
+  // A stop that left the save running would have it touch the server after
+  // it is gone; let it end first.
+  eventually([] { return saveHookDone.load(); });
   EXPECT_TRUE(stopSeenInSave.load());
-  EXPECT_TRUE(written());
+  EXPECT_TRUE(writtenAtReturn);
 }
 
 TEST_F(AutosaveTest, NotLoadedSettingsAreNotWritten) {

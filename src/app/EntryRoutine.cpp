@@ -2,6 +2,7 @@
 
 #include <portaudio.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -27,6 +28,14 @@ namespace {
 constexpr double kShutdownOverdueSeconds = 8.0 * Platform::kDeadlineScale;
 }  // namespace
 
+double shutdownOverdueSeconds(const char* setting) {
+  if (setting == nullptr || *setting == '\0') return kShutdownOverdueSeconds;
+  char* end = nullptr;
+  const double seconds = std::strtod(setting, &end);
+  if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) return kShutdownOverdueSeconds;
+  return seconds;
+}
+
 int runEntryRoutine(ShellSystem& system) {
   // Step 1.
   resetLastError();
@@ -36,7 +45,8 @@ int runEntryRoutine(ShellSystem& system) {
   // quitEvent, startupEvent and the message queue already exist (static), so a
   // signal at any later moment ends the program in order.
   Platform::SignalThread signals([](int signalNumber) { consoleCtrlHandler(controlTypeOfSignal(signalNumber)); },
-                                 kShutdownOverdueSeconds, [&system] { system.shutdownOverdue(); });
+                                 shutdownOverdueSeconds(std::getenv(kShutdownOverdueVariable)),
+                                 [&system] { system.shutdownOverdue(); });
 
   // Step 3.
   std::printf("This is Tessaryn %s/build %s.\n", kTessarynVersion, kTessarynBuild);

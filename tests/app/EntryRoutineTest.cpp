@@ -11,6 +11,7 @@
 
 #include "app/ShellMessages.h"
 #include "app/ShellTestSupport.h"
+#include "platform/DeadlineScale.h"
 #include "platform/SignalThread.h"
 #include "support/Eventually.h"
 
@@ -80,4 +81,13 @@ TEST_F(EntryRoutine, ShutdownHeldPastItsLimitIsEndedFromTheSignalThread) {
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   EXPECT_EQ(runEntryRoutine(system), 0);
   EXPECT_EQ(system.overdueCalls.load(), 1);
+}
+
+TEST(ShutdownOverdueLimit, APositiveNumberIsHonouredAnythingElseLeavesTheDefault) {
+  const double fallback = shutdownOverdueSeconds(nullptr);
+  EXPECT_DOUBLE_EQ(fallback, 8.0 * Platform::kDeadlineScale);
+  EXPECT_DOUBLE_EQ(shutdownOverdueSeconds("600"), 600.0);
+  EXPECT_DOUBLE_EQ(shutdownOverdueSeconds("0.25"), 0.25);
+  for (const char* bad : {"", "0", "-5", "abc", "12s", " ", "nan", "inf", "1e999"})
+    EXPECT_DOUBLE_EQ(shutdownOverdueSeconds(bad), fallback) << '"' << bad << '"';
 }

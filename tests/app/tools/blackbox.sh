@@ -13,10 +13,19 @@ paVersion=$2
 mode=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# The waits below are 10 s times the build's deadline scale: a thread-sanitizer
-# build (TESSARYN_DEADLINE_SCALE in the environment CTest gives every case)
-# stretches the program's own deadlines, the overdue shutdown among them, alike.
-limit=$((10 * ${TESSARYN_DEADLINE_SCALE:-1}))
+# Every case here asks for the orderly end. The program's overdue shutdown (8 s
+# after the first signal by default) is its last resort against a library that
+# never returns; on a machine slow enough, start-up plus the orderly end
+# outlasts it, and the run would end by that limit instead of in order. So the
+# program runs with a limit of minutes, far beyond any orderly end (the overdue
+# exit has its own case in EntryRoutineTest), and every wait below is a hang
+# guard a minute longer than that: a program that hangs is ended by its own
+# limit first and fails with its "Shutdown overdue" line. Both are times the
+# build's deadline scale (TESSARYN_DEADLINE_SCALE in the environment CTest gives
+# the cases of sanitizer builds).
+scale=${TESSARYN_DEADLINE_SCALE:-1}
+export TESSARYN_SHUTDOWN_OVERDUE_SECONDS=$((300 * scale))
+limit=$((TESSARYN_SHUTDOWN_OVERDUE_SECONDS + 60 * scale))
 steps=$((20 * limit))  # of 0.05 s
 
 fail() {
@@ -32,6 +41,12 @@ waitFor() {
     sleep 0.05
   done
   return 1
+}
+
+# A run ended by the overdue limit did not end in order: it hung for minutes.
+checkNotOverdue() {
+  grep -qF 'Shutdown overdue' "$work/err" && fail "ended by the overdue limit ($TESSARYN_SHUTDOWN_OVERDUE_SECONDS s), not in order"
+  return 0
 }
 
 # Starts the encoder with HOME=$1 in the background; sets pid. Its output files
@@ -59,6 +74,7 @@ runOnce() {
   fi
   wait $pid
   rc=$?
+  checkNotOverdue
 }
 
 lineRegex='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} (   debug|   trace|    info| warning|   error|critical): .*$'
@@ -145,6 +161,7 @@ case "$mode" in
         kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "hangs after SIGTERM at $delay s"; }
         wait $pid
         rc=$?
+        checkNotOverdue
         [ "$rc" -eq 0 ] || fail "exit code $rc at $delay s"
         grep -q '    info: Tessaryn stopping\.$' "$work/out" || fail "no stopping line at $delay s"
         ls "$home/Tessaryn_Encoder.log"/tessaryn_*.log >/dev/null 2>&1 || fail "no log file at $delay s"
@@ -244,6 +261,7 @@ case "$mode" in
     kill -TERM $pid
     wait $pid
     rc=$?
+    checkNotOverdue
     [ "$rc" -eq 0 ] || fail "exit code $rc"
     [ "$samples" -gt 100 ] || fail "only $samples thread samples"
     ;;

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "e2e/support/ProgramHarness.h"
+#include "platform/DeadlineScale.h"
 #include "support/Eventually.h"
 #include "support/MissingTool.h"
 #include "support/WebTestClient.h"
@@ -37,7 +39,7 @@ class JsonRemoteControl : public ::testing::Test {
   fs::path settingsPath() const { return harness.home() / "Tessaryn_Encoder.ini"; }
   void start() {
     ASSERT_TRUE(harness.startEncoder(TESSARYN_ENCODER_PATH));
-    ASSERT_TRUE(waitForPort(port, 20000));
+    ASSERT_TRUE(waitForPort(port, 120000));
   }
   void stop() {
     std::string why;
@@ -50,8 +52,10 @@ class JsonRemoteControl : public ::testing::Test {
     return reply.substr(kJsonHead.size());
   }
   std::string json(const std::string& text, const std::string& headers = "") { return jsonAt("/json-1/", text, headers); }
-  bool settingsHold(const std::string& line, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+  // Waits for the autosave (30 s after the last change) to write `line`; the
+  // limit only ends a hang.
+  bool settingsHold(const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + 150s * Platform::kDeadlineScale;
     while (std::chrono::steady_clock::now() < deadline) {
       if (E2e::ProgramHarness::readText(settingsPath()).find(line) != std::string::npos) return true;
       std::this_thread::sleep_for(250ms);
@@ -111,11 +115,25 @@ TEST_F(JsonRemoteControl, RepliesSecretsGateAndAutosave) {
   ASSERT_GE(entries(errors), 3u) << errors;
   const std::string countOne = "\"count\": 1, \"text\"";
   EXPECT_EQ(errors.compare(errors.rfind("\"count\": ", soundcard), countOne.size(), countOne), 0) << errors;
-  // Cleared, the list holds at most what the supervision posted since.
+  // Cleared, the list holds only what the supervision posted since: every
+  // entry is dated (to the second, by the same clock) no earlier than the
+  // clear, however long this thread is held up between the two requests.
+  const auto dateNow = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    return std::string(text);
+  };
+  const std::string clearedAt = dateNow();
   json("{\"11086\":{\"new_value\":\"-1\"}}");
   const std::string cleared = json("{\"11086\":{}}");
   EXPECT_EQ(cleared.find("Cannot retrieve default soundcard"), std::string::npos) << cleared;
-  EXPECT_LT(entries(cleared), 3u) << cleared;
+  const std::string textKey = "\"text\": \"";
+  for (size_t at = cleared.find(textKey); at != std::string::npos; at = cleared.find(textKey, at + 1)) {
+    EXPECT_GE(cleared.substr(at + textKey.size(), clearedAt.size()), clearedAt) << cleared;
+  }
 
   // A white list with a backslash still reads as JSON; one with a TAB and a
   // line end is refused (the settings file could not give it back as typed).
@@ -147,7 +165,7 @@ TEST_F(JsonRemoteControl, RepliesSecretsGateAndAutosave) {
   EXPECT_NE(json("{\"4590\":{\"new_value\":\"300\"}}", sameOrigin).find("\"value\": \"300\""), std::string::npos);
   EXPECT_NE(json("{\"4590\":{\"new_value\":\"300\"}}", "Sec-Fetch-Site: same-origin\r\n").find("\"value\": \"300\""),
             std::string::npos);
-  EXPECT_TRUE(settingsHold(kRateLine, 45s));
+  EXPECT_TRUE(settingsHold(kRateLine));
   stop();
 
   const std::string output = E2e::ProgramHarness::readText(harness.encoderOutput());
@@ -165,7 +183,7 @@ TEST_F(JsonRemoteControl, InstanceChangesAreSavedAndShutdownKeepsAFreshChange) {
   EXPECT_NE(jsonAt("/instance2/json-1/", "{\"4590\":{\"new_value\":\"300\"}}").find("\"value\": \"300\""),
             std::string::npos);
   EXPECT_NE(json("{\"4590\":{}}").find("\"value\": \"300\""), std::string::npos);
-  EXPECT_TRUE(settingsHold(kRateLine, 45s));
+  EXPECT_TRUE(settingsHold(kRateLine));
   stop();
 
   std::ofstream(settingsPath(), std::ios::binary) << "[Web interface]\r\nPort=" << port << "\r\n";

@@ -11,6 +11,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "platform/DeadlineScale.h"
 #include "support/Eventually.h"
 #include "support/MissingTool.h"
 #include "support/WebTestClient.h"
@@ -47,7 +48,7 @@ TEST(JsonStreamControl, DestinationsSetOverTheWebCarryTheStream) {
   stage.writeSettings(settings);
   ASSERT_TRUE(stage.startJack()) << ProgramHarness::readText(stage.home() / "jackd.out");
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(waitForPort(port, 20000)) << ProgramHarness::readText(stage.encoderOutput());
+  ASSERT_TRUE(waitForPort(port, 120000)) << ProgramHarness::readText(stage.encoderOutput());
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(a.count(), 0u);
 
@@ -76,7 +77,8 @@ TEST(JsonStreamControl, DestinationsSetOverTheWebCarryTheStream) {
 
   const std::string lines[] = {"Korvel Tessaryn Enabled 0=1", "Korvel Tessaryn IP 0=127.0.0.1",
                                "Korvel Tessaryn Port 0=" + b.portText()};
-  const auto deadline = std::chrono::steady_clock::now() + 45s;
+  // The autosave writes 30 s after the last change; the limit only ends a hang.
+  const auto deadline = std::chrono::steady_clock::now() + 150s * Platform::kDeadlineScale;
   bool saved = false;
   while (!saved && std::chrono::steady_clock::now() < deadline) {
     const std::string text = ProgramHarness::readText(stage.home() / "Tessaryn_Encoder.ini");

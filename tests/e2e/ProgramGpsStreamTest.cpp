@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -322,7 +323,7 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   gps.start();
   const int64_t startNs = Platform::performanceCounterNs();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(receiver.waitForCount(1, 20.0)) << stage.readText(stage.encoderOutput());
+  ASSERT_TRUE(receiver.waitForCount(1, 120.0)) << stage.readText(stage.encoderOutput());  // a hang guard
 
   // On a loaded machine the feeder may be held up, and the program may lose
   // input and report it: JACK's client misses cycles, or an encoder slowed by
@@ -371,7 +372,12 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   bursts = gps.bursts();
 
   const std::string stdoutText = stage.readText(stage.encoderOutput());
-  EXPECT_TRUE(settled) << "no run of " << kSettledRun << " good stamps after the last disturbance within "
+  // The stamps follow the card's audio in real time: a program starved below
+  // it loses input and says so, and every failure below then says that first.
+  const std::string behind = fellBehindNote(stdoutText);
+  std::optional<::testing::ScopedTrace> behindTrace;
+  if (!behind.empty()) behindTrace.emplace(__FILE__, __LINE__, behind);
+  EXPECT_TRUE(settled) << behind << "no run of " << kSettledRun << " good stamps after the last disturbance within "
                        << kLimitSeconds << " s\n"
                        << stdoutText;
   EXPECT_NE(stdoutText.find("Successfully opened NMEA device " + gps.path()), std::string::npos) << stdoutText;

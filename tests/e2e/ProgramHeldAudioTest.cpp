@@ -34,7 +34,7 @@ TEST(ProgramHeldAudio, WebComesUpAndSignalsEndTheProgram) {
   // The program leaves the held library behind after its own answer limit;
   // how long that takes on this machine's clock depends on its load, so the
   // waits here only keep a hang from lasting for ever.
-  ASSERT_TRUE(waitForPort(port, 60000)) << E2e::ProgramHarness::readText(errors);
+  ASSERT_TRUE(waitForPort(port, 120000)) << E2e::ProgramHarness::readText(errors);
 
   // The operator learns why there is no card, and a change is still taken.
   const std::string list = webGet(port, "/json-1/" + urlEncode("{\"11086\":{}}"));

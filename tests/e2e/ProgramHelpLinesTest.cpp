@@ -40,7 +40,7 @@ class ProgramHelpLinesTest : public ::testing::Test {
     harness.writeSettingsLines({"[Web interface]", "Port=" + std::to_string(port)});
     harness.useHome();
     EXPECT_TRUE(harness.startEncoder(TESSARYN_ENCODER_PATH));
-    EXPECT_TRUE(waitForPort(port, 20000));
+    EXPECT_TRUE(waitForPort(port, 120000));
     return webGet(port, path);
   }
   void endProgram() {

@@ -69,11 +69,13 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
 
   const fs::path out = stage.encoderOutput();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(receiver.waitForCount(1, 20.0)) << stage.readText(out);
+  ASSERT_TRUE(receiver.waitForCount(1, 120.0)) << stage.readText(out);  // a hang guard
   // About 8 s of the card's audio, however long a busy machine takes for it:
-  // 753 stream packets and their groups' redundancy packets.
-  ASSERT_TRUE(receiver.waitForCount(941, 60.0)) << stage.readText(out);
-  const size_t total = receiver.count();
+  // 753 stream packets and their groups' redundancy packets. The checks read
+  // exactly these: what comes in while this thread is held up after the wait
+  // is no part of the capture.
+  constexpr size_t total = 941;
+  ASSERT_TRUE(receiver.waitForCount(total, 120.0)) << stage.readText(out);  // a hang guard
 
   std::string why;
   EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;  // a hang guard

@@ -19,6 +19,7 @@
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/ProgramHarness.h"
 #include "net/NetTestSupport.h"
+#include "platform/DeadlineScale.h"
 #include "support/Eventually.h"
 #include "support/MissingTool.h"
 #include "support/LossReports.h"
@@ -54,7 +55,7 @@ class ProgramUpdateTest : public ::testing::Test {
     std::ofstream(stage.home() / "Tessaryn_Encoder.ini", std::ios::binary)
         << "[Web interface]\r\nEnable web interface=1\r\nPort=" << port << "\r\n";
     ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-    ASSERT_TRUE(waitForPort(port, 30000));
+    ASSERT_TRUE(waitForPort(port, 120000));
   }
   void TearDown() override {
     std::string why;
@@ -302,7 +303,7 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
                             "Korvel Tessaryn Enabled 0=0", "[Web interface]", "Port=" + std::to_string(port)});
   ASSERT_TRUE(stage.startJack()) << ProgramHarness::readText(stage.home() / "jackd.out");
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(waitForPort(port, 20000)) << ProgramHarness::readText(stage.encoderOutput());
+  ASSERT_TRUE(waitForPort(port, 120000)) << ProgramHarness::readText(stage.encoderOutput());
 
   std::vector<Words> replies;
   {
@@ -311,7 +312,7 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
     // The records of one request over the control WebSocket, checked for framing.
     auto update = [&](const std::string& records) {
       control.sendFrame(0x81, "/update-1/" + records);
-      const auto reply = control.readMessage(10000);
+      const auto reply = control.readMessage();
       bool ok = reply && reply->payload.size() >= 2 && reply->payload[0] == 0 && reply->payload[1] == 0;
       replies = ok ? splitRecords(wordsOf(reply->payload, 2), &ok) : std::vector<Words>{};
       EXPECT_TRUE(ok) << records;
@@ -354,7 +355,8 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
     const std::string saved[] = {"Korvel Tessaryn Enabled 1=1", "Korvel Tessaryn Port 1=" + b.portText(),
                                  "Korvel Tessaryn Port 0=" + a.portText()};
     bool written = false;
-    for (const auto deadline = std::chrono::steady_clock::now() + 50s;
+    // The autosave writes 30 s after the last change; the limit only ends a hang.
+    for (const auto deadline = std::chrono::steady_clock::now() + 150s * Platform::kDeadlineScale;
          !written && std::chrono::steady_clock::now() < deadline;) {
       const std::string text = ProgramHarness::readText(stage.home() / "Tessaryn_Encoder.ini");
       written = std::all_of(std::begin(saved), std::end(saved),

@@ -4,17 +4,19 @@ target_compile_definitions(tessaryn-tests-e2e PRIVATE TESSARYN_ENCODER_PATH="$<T
 add_dependencies(tessaryn-tests-e2e tessaryn-encoder)
 # The independent payload decoder of the codec tests reads the RDS sections.
 target_link_libraries(tessaryn-tests-e2e PRIVATE tessaryn-codec-test-support)
-# Every case runs isolated with a time-out of 60 s (tests/CMakeLists.txt);
-# those below are fitted to longer ones. A JACK server start alone may take up
-# to a minute on a loaded machine.
-# The paced sound-card runs: some 15 to 30 s each, a JACK server start before.
-tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramStreamTest\\." TIMEOUT 150)
-tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramSoundcardRecoveryTest\\." TIMEOUT 180)
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^VersionSwitchTest\\." TIMEOUT 180)
+# Every case runs isolated with the default time-out (tests/CMakeLists.txt);
+# those below are fitted to longer ones. Every time-out here is a hang guard:
+# at 8 jobs on one CPU a case runs 8 and more times slower, and a JACK server
+# start alone may take up to a minute. The cases' own waits (a first packet
+# or the web port within 2 minutes, the program's end within its overdue
+# limit of 2 minutes) are hang guards as well, and these stay above them.
+# The paced sound-card runs: some 15 to 30 s each on a quiet machine.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramStreamTest\\." TIMEOUT 400)
+tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramSoundcardRecoveryTest\\." TIMEOUT 400)
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^VersionSwitchTest\\." TIMEOUT 400)
 # The GPS run captures until its stamps have settled (some 75 s on a quiet
-# machine, its own hang guard 240 s), plus up to a minute for a JACK server on
-# a loaded machine; the time-out is its hang guard.
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 360)
+# machine, its own hang guard 240 s), plus the program's start and end.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 600)
 # The web runs need no sound card. The time-out run waits 25 s by design; the
 # storm's many connections take a while on a loaded machine.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebTest\\." LABELS "e2e;web")
@@ -55,13 +57,13 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." RESOURCE_
 # The scenarios take one to two minutes; their own limit (300 s) and this
 # time-out only guard against a hang on a loaded machine.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." TIMEOUT 360)
-# The JSON stream control waits up to 45 s for the automatic save after a
-# minute-long paced input; the time-out is its hang guard.
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonStreamControl\\." TIMEOUT 180)
+# The JSON stream control waits for the automatic save (30 s after the last
+# change); the time-out is its hang guard.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonStreamControl\\." TIMEOUT 400)
 # The program's JSON remote control needs no sound card; it waits for an
-# automatic save (up to 45 s) in each of its runs.
+# automatic save (30 s after the last change) in each of its runs.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." LABELS "e2e;web")
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." TIMEOUT 180)
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonRemoteControl\\." TIMEOUT 400)
 # The widget script's help lines as the program serves them.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramHelpLinesTest\\." LABELS "e2e;web")
 # Twenty polling tabs, a remote-control client and four attacks in turn on the
@@ -72,16 +74,17 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebCapacity\\." TI
 # The "/update" run with the paced card: about 100 s of wall time by design
 # (an automatic save, then 30 s of twenty polling clients); the time-out is
 # its hang guard.
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramUpdateStream\\." TIMEOUT 240)
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramUpdateStream\\." TIMEOUT 400)
 
 # An audio library that never answers: a stand-in for its initialisation,
-# preloaded into the program. Start-up and shutdown take some 10 s together.
+# preloaded into the program. Start-up and shutdown take some 10 s together
+# on a quiet machine; the time-out is a hang guard.
 add_library(tessaryn-held-audio SHARED ${CMAKE_CURRENT_SOURCE_DIR}/e2e/tools/HeldAudioLibrary.c)
 target_link_libraries(tessaryn-held-audio PRIVATE PkgConfig::PORTAUDIO)
 add_dependencies(tessaryn-tests-e2e tessaryn-held-audio)
 target_compile_definitions(tessaryn-tests-e2e PRIVATE
   TESSARYN_HELD_AUDIO_LIBRARY="$<TARGET_FILE:tessaryn-held-audio>")
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramHeldAudio\\." TIMEOUT 90)
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramHeldAudio\\." TIMEOUT 300)
 
 # The long run (scripts/soak.sh MINUTES builds and starts it; no CTest entry).
 add_executable(tessaryn-soak EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/tools/SoakRun.cpp

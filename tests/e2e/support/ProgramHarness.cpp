@@ -14,9 +14,11 @@
 #include <sstream>
 #include <thread>
 
+#include "app/EntryRoutine.h"
 #include "params/ChoiceTables.h"
 #include "platform/DeadlineScale.h"
 #include "support/ChildProcess.h"
+#include "support/LossReports.h"
 #include "support/SyntheticMpx.h"
 
 namespace E2e {
@@ -126,6 +128,11 @@ pid_t ProgramHarness::spawn(const std::vector<std::string>& args, const fs::path
 }
 
 bool ProgramHarness::startEncoder(const std::string& path, const fs::path& workingDirectory) {
+  // The cases ask for the orderly end. The program's overdue shutdown, its
+  // last resort against a library that never returns, comes 8 s after the
+  // signal by default: on a machine slow enough the orderly end outlasts it
+  // and loses its last lines and saves. Far beyond any orderly end here.
+  setenv(kShutdownOverdueVariable, std::to_string(kOverdueSeconds.count() * Platform::kDeadlineScale).c_str(), 1);
   encoderPid = spawn({path}, encoderOutput(), workingDirectory);
   return encoderPid > 0;
 }
@@ -148,17 +155,25 @@ bool ProgramHarness::signalEncoder(int signal, std::chrono::milliseconds limit, 
     return false;
   }
   int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + limit * Platform::kDeadlineScale;
+  // Only a hang guard: a program held up in its end is ended by its own
+  // overdue limit first, and that end is reported below.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::max<std::chrono::milliseconds>(limit, kOverdueSeconds + 30s) * Platform::kDeadlineScale;
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitpid(encoderPid, &status, WNOHANG) == encoderPid) {
       encoderPid = -1;
+      const std::string err = readText(encoderOutput().string() + ".err");
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         // The program's standard error says why: from a sanitizer's first
         // report if there is one, else its end.
-        const std::string err = readText(encoderOutput().string() + ".err");
         const size_t report = std::min(err.find("WARNING: ThreadSanitizer"), err.find("ERROR: "));
         const size_t from = report != std::string::npos ? report : (err.size() > 8000 ? err.size() - 8000 : 0);
         why = "exit status " + std::to_string(status) + "; standard error:\n" + err.substr(from, 16000);
+        return false;
+      }
+      if (err.find("Shutdown overdue") != std::string::npos) {
+        why = "ended by its overdue limit (" + std::to_string(kOverdueSeconds.count() * Platform::kDeadlineScale) +
+              " s), not in order: its end hung";
         return false;
       }
       return true;
@@ -167,6 +182,20 @@ bool ProgramHarness::signalEncoder(int signal, std::chrono::milliseconds limit, 
   }
   why = "still running after signal " + std::to_string(signal);
   return false;
+}
+
+std::string fellBehindNote(const std::string& output) {
+  size_t first = std::string::npos, reports = 0;
+  for (const char* report : {LossReports::kCardOverflow, LossReports::kSourceReset}) {
+    reports += LossReports::occurrences(output, report);
+    first = std::min(first, output.find(report));
+  }
+  if (reports == 0) return {};
+  const size_t lineStart = output.rfind('\n', first);
+  const size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+  const std::string line = output.substr(from, output.find('\n', first) - from);
+  return "\nThe program reported that it fell behind real time (" + std::to_string(reports) +
+         " reports of lost input; this machine did not give it the CPU time it needs), first: \"" + line + "\"\n";
 }
 
 std::string ProgramHarness::readText(const fs::path& path) {

@@ -61,8 +61,13 @@ class ProgramHarness {
   // workingDirectory: the child's, when not empty.
   pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output,
               const std::filesystem::path& workingDirectory = {});
+  // The encoder runs with an overdue limit of kOverdueSeconds (times the
+  // deadline scale), far beyond any orderly end.
   bool startEncoder(const std::string& path, const std::filesystem::path& workingDirectory = {});
-  // SIGINT, then waits up to `limit`; true when the program exited with code 0.
+  static constexpr std::chrono::seconds kOverdueSeconds{120};
+  // SIGINT, then waits up to `limit` (and at least until the program's
+  // overdue limit has passed: only a hang guard); true when the program ended
+  // in order with code 0, not by its overdue limit.
   bool interruptEncoder(std::chrono::milliseconds limit, std::string& why);
   // The same with another signal (SIGTERM).
   bool signalEncoder(int signal, std::chrono::milliseconds limit, std::string& why);
@@ -79,5 +84,12 @@ class ProgramHarness {
   JackServer jack;
   pid_t encoderPid = -1;
 };
+
+// For the cases that need the program to keep real time: when the program's
+// output says it fell behind (the card lost input, or the source threw input
+// away), a note that says so and quotes its first such line, with the count;
+// else empty. A failure with this note is a machine too starved to keep the
+// program in real time, not wrong output.
+std::string fellBehindNote(const std::string& output);
 
 }  // namespace E2e

@@ -129,7 +129,8 @@ TEST_F(ControllerFixture, FftSetupsLiveFromTheFirstControllerToTheLast) {
   EXPECT_EQ(RealFft::setup(12), built);
   second.reset();
   EXPECT_EQ(RealFft::setup(12), nullptr);
-  for (int i = 0; i < 200 && sink->count("Starting Tessaryn 4.1.2 / build 0e66c97f") < 2; ++i) settle();
+  // Both lines come through the logger thread; the limit only ends a hang.
+  eventually([&] { return sink->count("Starting Tessaryn 4.1.2 / build 0e66c97f") >= 2; });
   EXPECT_EQ(sink->count("Starting Tessaryn 4.1.2 / build 0e66c97f"), 2);
 }
 

@@ -318,7 +318,7 @@ TEST_F(Shell, NullMessageMakesTheLoopTestTheFlag) {
   EXPECT_EQ(loop.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   quitFlag = true;
   dialogWindow.post(kNull);
-  EXPECT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(loop.wait_for(std::chrono::seconds(30)), std::future_status::ready);  // only ends a hang
 }
 
 namespace {

@@ -114,7 +114,7 @@ TEST(TrayIcon, ThreadShowsTheRunningLookAndEndsSoonAfterTheFlag) {
   EXPECT_EQ(trayIcon.shellCalls[ShellMessages::kNotifyModify].load(), before + 1);
   EXPECT_EQ(trayIcon.image32[2 * 16 + 2], rgb(255, 255, 255));
   trayIcon.trayStopFlag.store(true);
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);  // only ends a hang
   EXPECT_EQ(done.get(), 0);
   EXPECT_EQ(trayIcon.notifyData.hIcon, nullptr);  // the icon lived only for the shell call
 }

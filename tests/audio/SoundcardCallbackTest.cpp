@@ -207,7 +207,7 @@ TEST_F(SoundcardCallbackTest, StalledHandlerOverflowsTheFrameRingAndFlowResumes)
     feed(buf);
     std::this_thread::sleep_for(1ms);
   }
-  ASSERT_TRUE(tc.log->waitFor("Input buffer full, resetting buffers in audiosource", 1, 5.0));
+  ASSERT_TRUE(tc.log->waitFor("Input buffer full, resetting buffers in audiosource"));
   tc.drainLog();
   const int tooFull = tc.log->indexOf("Buffer too full: cannot write 3072 samples @ AudioSource.inputBuffer (writing");
   const int full = tc.log->indexOf("Input buffer full, resetting buffers in audiosource");

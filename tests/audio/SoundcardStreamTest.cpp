@@ -48,7 +48,7 @@ class SoundcardStreamTest : public ::testing::Test {
 TEST_F(SoundcardStreamTest, MissingDeviceFailsASeriesThenReinitialisesAndStartsAgain) {
   SoundcardAudioSource& s = make(7);
   s.start();
-  ASSERT_TRUE(tc.log->waitFor("Failed to open soundcard - attempt #1", 2, 10.0));
+  ASSERT_TRUE(tc.log->waitFor("Failed to open soundcard - attempt #1", 2));
   s.stop();
   tc.drainLog();
   const auto& log = *tc.log;
@@ -83,26 +83,26 @@ TEST_F(SoundcardStreamTest, ConfiguredCardIsFoundByNameWhereverTheListPutsIt) {
   settings().writeText(EncoderSettings::kInputDeviceName, "jack in (JACK Audio Connection Kit)");
   SoundcardAudioSource& s = make(2);
   s.start();
-  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 1, 10.0));
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   EXPECT_EQ(fake->lastOpenedDevice.load(), 2);
 
   // Another card takes the old index; the configured one moves to 3.
   fake->replaceDevices({{"alsa in", 0}, {"mme in", 1, 1, 0, 48000.0}, {"usb in", 0}, {"jack in", 2}});
   fake->endStreamOnItsOwn();
-  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 2, 10.0));
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 2));
   EXPECT_EQ(fake->lastOpenedDevice.load(), 3);
 
   // Gone: reported once while the series fail and the library is initialised again.
   fake->replaceDevices({{"alsa in", 0}, {"usb in", 0}});
   fake->endStreamOnItsOwn();
-  ASSERT_TRUE(tc.log->waitFor("Attempting to re-initialize soundcards", 2, 10.0));
+  ASSERT_TRUE(tc.log->waitFor("Attempting to re-initialize soundcards", 2));
   EXPECT_EQ(tc.log->count(kMissing), 1);
   EXPECT_EQ(tc.log->count("Invalid device index"), 0);
   const int opens = fake->openCount.load();
 
   // Back at yet another index: opened at the next attempt.
   fake->replaceDevices({{"jack in", 2}, {"alsa in", 0}});
-  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 3, 10.0));
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 3));
   EXPECT_EQ(fake->lastOpenedDevice.load(), 0);
   EXPECT_EQ(fake->openCount.load(), opens + 1);
   s.stop();
@@ -128,13 +128,13 @@ TEST_F(SoundcardStreamTest, SilentStreamTripsTheWatchdogAndIsReopened) {
   fake->deliver = false;
   SoundcardAudioSource& s = make(2);
   s.start();
-  ASSERT_TRUE(tc.log->waitFor("Audio callback watchdog timeout. No data flow detected for", 1, 5.0));
+  ASSERT_TRUE(tc.log->waitFor("Audio callback watchdog timeout. No data flow detected for"));
   EXPECT_EQ(tc.log->levelOf("Audio callback watchdog timeout"), TessaLogger::kCritical);
   EXPECT_GE(tc.messages.count("Audio callback watchdog timeout"), 1);
   // The supervisor may have reopened already when the line is seen; the
   // stream stays silent, so every later watchdog reopens once more.
   const int opensBefore = fake->openCount.load();
-  EXPECT_TRUE(tc.log->waitFor("Closing soundcard stream...", 1, 2.0));
+  EXPECT_TRUE(tc.log->waitFor("Closing soundcard stream..."));
   EXPECT_TRUE(eventually([&] { return fake->openCount.load() > opensBefore; }));
   EXPECT_EQ(fake->lastFramesPerBuffer.load(), 0u);  // JACK: unspecified
   s.stop();
@@ -164,7 +164,7 @@ TEST_F(SoundcardStreamTest, FailedStartKeepsTheStreamUntilTheNextCycleClosesIt) 
   ASSERT_TRUE(tc.log->waitFor("Closing soundcard stream..."));
   EXPECT_LT(tc.log->indexOf("Failed to start soundcard stream:"), tc.log->indexOf("Closing soundcard stream..."));
   fake->startResult = paNoError;
-  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 1, 20.0));
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   s.stop();
 }
 
@@ -192,7 +192,9 @@ TEST_F(SoundcardStreamTest, ChangeSoundcardRetargetsAStartedAndAStoppedStream) {
   for (int device : {1, 0, 2}) changeSoundcard(source, nullptr, tc.config.get(), device, *wrapper);
   fake->holdClose = false;
   ASSERT_TRUE(tc.log->waitFor("Opening input device #2"));
-  std::this_thread::sleep_for(200ms);
+  // The line comes before the open: the open is done once it is reported.
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 2));
+  std::this_thread::sleep_for(200ms);  // a reopen too many would show now
   EXPECT_EQ(fake->openCount.load(), opens + 1);  // one reopen, last index
   EXPECT_EQ(fake->lastOpenedDevice.load(), 2);
   EXPECT_EQ(tc.log->count("Changing soundcard to index"), 3);
@@ -209,7 +211,7 @@ TEST_F(SoundcardStreamTest, ExitOnFailureEndsSupervisionWithoutReinitialising) {
   SoundcardAudioSource& s = make(9);
   s.exitOnFailure = true;
   s.start();
-  ASSERT_TRUE(tc.log->waitFor("Soundcard callback loop stopped", 1, 5.0));
+  ASSERT_TRUE(tc.log->waitFor("Soundcard callback loop stopped"));
   EXPECT_EQ(tc.log->levelOf("Exiting Tessaryn because soundcard failed to open..."), TessaLogger::kCritical);
   EXPECT_FALSE(s.keepRunning.load());
   EXPECT_EQ(tc.log->count("Attempting to re-initialize"), 0);
@@ -235,7 +237,8 @@ TEST_F(SoundcardStreamTest, LegacyHostApiDeviceWarnsAboutApiAndRate) {
 }
 
 TEST_F(SoundcardStreamTest, StartStopStartReopensAndStopDuringAWaitReturns) {
-  settings().supervisorWaitSeconds = 30.0f;  // stop must not wait for the interval
+  // Stop must not wait for the interval: ten minutes, far past the bound below.
+  settings().supervisorWaitSeconds = 600.0f;
   SoundcardAudioSource& s = make(0);
   for (int cycle = 0; cycle < 3; ++cycle) {
     s.start();
@@ -243,7 +246,7 @@ TEST_F(SoundcardStreamTest, StartStopStartReopensAndStopDuringAWaitReturns) {
     std::this_thread::sleep_for(50ms);
     const auto t0 = std::chrono::steady_clock::now();
     s.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);
     ASSERT_TRUE(tc.log->waitFor("Soundcard callback loop stopped", cycle + 1));
     EXPECT_TRUE(s.reopenRequested.load());
   }

@@ -42,8 +42,10 @@ char threadState(const char* name) {
   return state;
 }
 
+// The limit only ends a hang: a starved worker may take long to reach its wait.
 void waitUntilWorkerSleeps() {
-  for (int i = 0; i < 20000 && threadState("enc-worker") != 'S'; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (threadState("enc-worker") != 'S' && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   ASSERT_EQ(threadState("enc-worker"), 'S');

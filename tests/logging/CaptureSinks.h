@@ -37,8 +37,8 @@ class CaptureSink : public TessaLogger::LogSink {
     std::lock_guard lock(mutex);
     return entries;
   }
-  // Waits (bounded) until at least n items arrived.
-  bool waitForCount(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  // Waits until at least n items arrived; the limit only ends a hang.
+  bool waitForCount(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (count() < n) {
       if (std::chrono::steady_clock::now() > deadline) return false;
@@ -71,7 +71,7 @@ class GateSink final : public CaptureSink {
     CaptureSink::writeEntry(entry);
   }
 
-  bool waitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  bool waitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     std::unique_lock lock(gateMutex);
     return gateCondition.wait_for(lock, limit, [&] { return held; });
   }

@@ -77,7 +77,7 @@ TEST(Logger, BurstWhileTheThreadIsHeldKeepsTheFirst256InOrder) {
   for (int i = 0; i < 300; ++i) logger.log(TessaLogger::kInfo, "entry {}", i);
   gate->openGate();
   ASSERT_TRUE(gate->waitForCount(257));
-  std::this_thread::sleep_for(250ms);  // two idle polls: nothing more arrives
+  logger.stop();  // writes all that was queued: nothing more is to come
   const auto lines = gate->takeLines();
   ASSERT_EQ(lines.size(), 257u);
   EXPECT_EQ(lines[0], "gate\n");
@@ -120,7 +120,9 @@ TEST(Logger, StopWhileTheQueueIsFullEntersWhenAPlaceFrees) {
 
   const auto again = std::chrono::steady_clock::now();
   logger.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+  // A second stop that waited would wait out the 2 s time-out; half of it is
+  // far more than a loaded machine takes to return at once.
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 1000ms);
 }
 
 // The logger thread stuck in a sink for ever: stop gives up after its time-out,
@@ -142,7 +144,7 @@ TEST(Logger, ThreadStuckInASinkOutlivesTheLoggerSafely) {
     EXPECT_LT(waited, 3000ms);
     const auto again = std::chrono::steady_clock::now();
     logger->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 1000ms);  // not the 2 s time-out again
   }
   gate->openGate();
   // The thread drops its share of the sinks when it ends.

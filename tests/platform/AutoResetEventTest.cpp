@@ -24,7 +24,7 @@ TEST(AutoResetEvent, TwoSetsWakeOneWait) {
 
 TEST(AutoResetEvent, SetWakesABlockedWaiter) {
   AutoResetEvent event;
-  auto waiter = std::async(std::launch::async, [&] { return event.waitFor(10000); });
+  auto waiter = std::async(std::launch::async, [&] { return event.waitFor(600000); });
   EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
   event.set();
   EXPECT_TRUE(waiter.get());

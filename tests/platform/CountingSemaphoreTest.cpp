@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 // "Blocks" = has not returned within a short window.
 constexpr auto kBlockWindow = 50ms;
-constexpr auto kGenerous = 5s;
+constexpr auto kGenerous = 30s;  // only ends a hang
 
 template <typename F>
 std::future<void> runAsync(F f) {
@@ -97,9 +97,10 @@ TEST(CountingSemaphore, PendingCancelWinsOverAPositiveCountAndLeavesIt) {
 TEST(CountingSemaphore, WaitForTakesAllReleasesOrTimesOut) {
   CountingSemaphore sem;
   sem.release(5);
+  // Taken at once: a wait that ran out its ten minutes first would show.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(sem.waitFor(1.0));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_TRUE(sem.waitFor(600.0));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
   EXPECT_EQ(sem.count(), 0);
 
   EXPECT_FALSE(sem.waitFor(0.0));

@@ -114,15 +114,13 @@ TEST_F(RealPortaudioTest, UnpacedFileDeviceDeliversTheFileBitForBit) {
   source->start();
   // The flood of overflow lines may crowd the success report out of the
   // logger's queue; the opening line comes before it.
-  ASSERT_TRUE(tc.log->waitFor("Opening input device #" + std::to_string(device) + " (\"mpxtest\" @ ALSA)", 1, 10.0));
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard lock(hook->mutex);
-      if (hook->samples.size() >= hook->limit) break;
-    }
-    std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(tc.log->waitFor("Buffer too full: cannot write 1024 samples @ MPXD.inputBuffer (writing", 1, 10.0));
+  ASSERT_TRUE(tc.log->waitFor("Opening input device #" + std::to_string(device) + " (\"mpxtest\" @ ALSA)"));
+  // Every sample the hook keeps has come; the limit only ends a hang.
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(hook->mutex);
+    return hook->samples.size() >= hook->limit;
+  }));
+  ASSERT_TRUE(tc.log->waitFor("Buffer too full: cannot write 1024 samples @ MPXD.inputBuffer (writing"));
   const auto t0 = std::chrono::steady_clock::now();
   source->stop();
   // Stop returns promptly; its closing line may be crowded out of the full
@@ -173,7 +171,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     for (uint32_t i = 0; i < n; ++i) blocks.composite.push_back(block[i].composite);
   });
   source->start();
-  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card", 1, 10.0));
+  ASSERT_TRUE(tc.log->waitFor("Successfully opened sound card"));
   EXPECT_EQ(tc.log->count("Opening input device #" + std::to_string(device) + " (\"mpxtest\" @ ALSA)"), 1);
   // More than 3 s of audio; the limit only ends a hang.
   const auto composites = [&] {
@@ -228,7 +226,7 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
     ASSERT_TRUE(tc.log->waitFor("Soundcard callback stopped", cycle));
     const size_t before = composites();
     source->start();
-    ASSERT_TRUE(tc.log->waitFor("Opening input device", cycle + 1, 10.0));
+    ASSERT_TRUE(tc.log->waitFor("Opening input device", cycle + 1));
     EXPECT_TRUE(eventually([&] { return composites() > before; }, 60.0)) << cycle;
   }
 }

@@ -66,7 +66,8 @@ class LogCapture final : public TessaLogger::LogSink {
       if (all[i].second.find(part) != std::string::npos) return i;
     return -1;
   }
-  bool waitFor(const std::string& part, int times = 1, double seconds = 5.0) const {
+  // Waits for `times` entries holding part; the limit only ends a hang.
+  bool waitFor(const std::string& part, int times = 1, double seconds = 30.0) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * Platform::kDeadlineScale);
     while (std::chrono::steady_clock::now() < end) {
       if (count(part) >= times) return true;

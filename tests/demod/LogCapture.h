@@ -52,7 +52,7 @@ class LogCapture final : public TessaLogger::LogSink {
 
   // Waits until `fragment` has appeared `times` times; the limit only ends a hang.
   bool waitFor(const std::string& fragment, size_t times = 1) const {
-    for (int i = 0; i < 1000 * Platform::kDeadlineScale; ++i) {
+    for (int i = 0; i < 3000 * Platform::kDeadlineScale; ++i) {  // 30 s
       if (count(fragment) >= times) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -22,6 +22,7 @@
 #include "settings/CommonBase.h"
 #include "settings/StreamSettings.h"
 #include "settings/TessarynInstanceConfig.h"
+#include "support/Eventually.h"
 
 // A temporary HOME for one test, removed afterwards.
 class TempHome {
@@ -71,13 +72,9 @@ class RecordingSink final : public TessaLogger::LogSink {
     const std::lock_guard<std::mutex> lock(mutex);
     return lines;
   }
-  // Waits for a line holding text; the 20 s limit only ends a hang.
+  // Waits for a line holding text; the limit only ends a hang.
   bool waitFor(const std::string& text) {
-    for (int i = 0; i < 2000; ++i) {
-      if (count(text) > 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return eventually([&] { return count(text) > 0; });
   }
   int count(const std::string& text) {
     int n = 0;

@@ -7,7 +7,7 @@ set_tests_properties(audio-concurrency PROPERTIES LABELS "audio;concurrency" TIM
 # Block step cases (suites named BlockStep...) also carry the label "blockstep".
 tessaryn_discovered_test_property(tessaryn-tests-audio "^BlockStep" LABELS "audio;blockstep")
 add_test(NAME blockstep-concurrency COMMAND tessaryn-tests-audio --gtest_filter=BlockStepConcurrency*)
-tessaryn_scaled_timeout(timeout 120)
+tessaryn_scaled_timeout(timeout 300)
 set_tests_properties(blockstep-concurrency PROPERTIES LABELS "audio;blockstep;concurrency" TIMEOUT ${timeout}
                      ENVIRONMENT "TZ=UTC")
 

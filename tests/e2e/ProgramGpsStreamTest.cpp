@@ -418,15 +418,19 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   // audio that falls behind the feed after lost input makes the aligner find
   // the pulses out of sync. Either way it locks again, so only then may the
   // stamps come in several runs.
-  std::vector<std::string> badLines = {
-      "Not enough audio data", "Packet too large", "watchdog timeout",
-      "GPS pulse: expected",   "Large pulse offset", "Unexpected EOF", "NMEA device " + gps.path() + ":"};
+  std::vector<std::string> badLines = {"Not enough audio data", "Packet too large",   "GPS pulse: expected",
+                                       "Large pulse offset",    "Unexpected EOF", "NMEA device " + gps.path() + ":"};
   if (!feedDisturbed) {
     EXPECT_EQ(timestampJumps, repeatedSeconds) << stdoutText;
   }
   if (!disturbed) badLines.push_back("GPS pulses out of sync");
   for (const std::string& bad : badLines)
     EXPECT_EQ(stdoutText.find(bad), std::string::npos) << bad << "\n" << stdoutText;
+  // A watchdog report once the card streams is a stall; before its first open
+  // it only says that a slow start-up took the card that long to open.
+  const size_t opened = stdoutText.find("Successfully opened sound card");
+  EXPECT_EQ(stdoutText.find("watchdog timeout", opened == std::string::npos ? 0 : opened), std::string::npos)
+      << stdoutText;
   // A full buffer only at the source's input, each time reset and reported;
   // the encoder starts over with a reset section only then.
   EXPECT_TRUE(LossReports::fullBuffersAreSourceResets(stdoutText)) << stdoutText;

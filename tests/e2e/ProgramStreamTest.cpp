@@ -69,7 +69,8 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
 
   const fs::path out = stage.encoderOutput();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(receiver.waitForCount(1, 120.0)) << stage.readText(out);  // a hang guard
+  ASSERT_TRUE(receiver.waitForCount(1, 120.0))  // a hang guard
+      << stage.readText(out) << "\n--- jackd\n" << stage.readText(stage.home() / "jackd.out");
   // About 8 s of the card's audio, however long a busy machine takes for it:
   // 753 stream packets and their groups' redundancy packets. The checks read
   // exactly these: what comes in while this thread is held up after the wait
@@ -81,8 +82,13 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;  // a hang guard
 
   const std::string stdoutText = stage.readText(out);
-  for (const char* bad : {"Not enough audio data", "Packet too large", "watchdog timeout"})
+  for (const char* bad : {"Not enough audio data", "Packet too large"})
     EXPECT_EQ(stdoutText.find(bad), std::string::npos) << bad << "\n" << stdoutText;
+  // A watchdog report once the card streams is a stall; before its first open
+  // it only says that a slow start-up took the card that long to open.
+  const size_t opened = stdoutText.find("Successfully opened sound card");
+  EXPECT_EQ(stdoutText.find("watchdog timeout", opened == std::string::npos ? 0 : opened), std::string::npos)
+      << fellBehindNote(stdoutText) << stdoutText;
   // A full buffer only at the source's input, each time reset and reported:
   // an encoder slowed by a sanitizer on a busy machine can fall behind the
   // card. The encoder then starts over with a reset section, and what must

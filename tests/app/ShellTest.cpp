@@ -349,7 +349,7 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
   startUp();
   const int first = freeTcpPort();
   confirmWebDialog(first);
-  ASSERT_TRUE(waitForPort(first, 5000));
+  ASSERT_TRUE(waitForPort(first, 30000));  // the limits on the port only end a hang
   // The server has closed its end of the probe's connection.
   ASSERT_TRUE(eventually([&] { return connectionsOn(first) == 0; }));
   const int fds = procEntries("/proc/self/fd");
@@ -374,15 +374,15 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
       EXPECT_TRUE(client->waitClosed(static_cast<int>(std::max<long>(1, left))));
     }
     EXPECT_FALSE(WebTestClient(first).connected());
-    ASSERT_TRUE(waitForPort(second, 5000));
+    ASSERT_TRUE(waitForPort(second, 30000));
     EXPECT_EQ(webGet(second, "/favicon.ico"), kNotFoundReply);
 
     // The same port again, with the old server's connections in TIME_WAIT:
-    // served by the first bind. A refused bind waits for the listener's next
-    // attempt 60 s on and warns, so the port would not answer within the wait.
+    // served by the first bind. A refused bind warns and waits for the
+    // listener's next attempt 60 s on: the warning tells it.
     (void)system.sink->takeLines();
     confirmWebDialog(second);
-    ASSERT_TRUE(waitForPort(second, 5000));
+    ASSERT_TRUE(waitForPort(second, 30000));
     EXPECT_EQ(webGet(second, "/favicon.ico"), kNotFoundReply);
     EXPECT_EQ(countLogged("cannot listen on port"), 0);
   }

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -98,6 +99,11 @@ struct NetFixtureConfig {
   }
 };
 
+// The limit of the receivers' waits: it only ends a hang. A case that passes
+// never meets it, also where eight jobs share one core and every sender and
+// receiver thread waits its turn.
+constexpr double kHangGuardSeconds = 300.0;
+
 // A datagram socket bound to a free port of 127.0.0.1 (written to boundPort),
 // with an 8 MB receive buffer and a receive time-out of timeoutUs.
 inline int openLoopbackReceiver(uint16_t& boundPort, long timeoutUs) {
@@ -106,6 +112,8 @@ inline int openLoopbackReceiver(uint16_t& boundPort, long timeoutUs) {
   (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
   timeval timeout{0, timeoutUs};
   (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  const int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -124,7 +132,11 @@ class LoopbackReceiver {
   struct Datagram {
     const uint8_t* data;
     uint32_t length;
-    int64_t arrivalNs;
+    int64_t arrivalNs;  // when the receiver's thread read it (performance counter)
+    // When the datagram reached the socket, stamped by the kernel (wall clock): a
+    // receiver thread held up by a busy machine does not move it. For the time
+    // between datagrams.
+    int64_t kernelNs;
   };
 
   explicit LoopbackReceiver(size_t maxDatagrams = 30000, size_t arenaBytes = 32u << 20)
@@ -146,14 +158,10 @@ class LoopbackReceiver {
   Datagram at(size_t i) const { return entries[i]; }
   std::vector<uint8_t> bytes(size_t i) const { return {entries[i].data, entries[i].data + entries[i].length}; }
 
-  bool waitForCount(size_t n, double seconds = 5.0) const {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * Platform::kDeadlineScale);
-    while (count() < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+  // Waits for at least n datagrams. The default limit only ends a hang; a
+  // caller's own limit must be one too.
+  bool waitForCount(size_t n, double seconds = kHangGuardSeconds) const {
+    return eventually([&] { return count() >= n; }, seconds);
   }
   // Waits until nothing has arrived for `quietSeconds`.
   void waitForQuiet(double quietSeconds = 0.3) const {
@@ -175,9 +183,25 @@ class LoopbackReceiver {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         continue;
       }
-      const ssize_t r = ::recv(fd, arena.data() + offset, 4096, 0);
+      iovec io{arena.data() + offset, 4096};
+      alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+      msghdr message{};
+      message.msg_iov = &io;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t r = ::recvmsg(fd, &message, 0);
       if (r < 0) continue;
-      entries[n] = {arena.data() + offset, static_cast<uint32_t>(r), Platform::performanceCounterNs()};
+      const int64_t readNs = Platform::performanceCounterNs();
+      int64_t kernelNs = 0;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+          timespec stamp{};
+          std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+          kernelNs = int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
+        }
+      }
+      entries[n] = {arena.data() + offset, static_cast<uint32_t>(r), readNs, kernelNs};
       offset += static_cast<size_t>(r);
       received.store(n + 1, std::memory_order_release);
     }

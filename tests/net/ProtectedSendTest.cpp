@@ -144,7 +144,7 @@ TEST_F(ProtectedSendTest, KeysHandedOverUnderLoadNeverGoBack) {
     if (s % 8 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   handOver.join();
-  ASSERT_TRUE(receiver.waitForCount(kPackets, 20.0));
+  ASSERT_TRUE(receiver.waitForCount(kPackets));
   flowing = false;
   reader.join();
   EXPECT_EQ(keyAbsentSeen.load(), 0);

@@ -41,8 +41,9 @@ class LineRecorder final : public TessaLogger::LogSink {
 
   bool contains(const std::string& part) { return count(part) > 0; }
 
-  // Waits until a line holding `part` has arrived.
-  bool waitFor(const std::string& part, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  // Waits until a line holding `part` has arrived. The default limit only ends
+  // a hang: a case that passes never meets it, however busy the machine.
+  bool waitFor(const std::string& part, std::chrono::milliseconds limit = std::chrono::minutes(5)) {
     std::unique_lock lock(mutex);
     return changed.wait_for(lock, limit, [&] {
       for (const auto& line : lines) {

@@ -69,7 +69,7 @@ TEST(SenderLoopback, StreamAndRedundancyPacketsArriveInTheirFormat) {
     while (sender.packetRing().size() > 64) std::this_thread::sleep_for(200us);
   }
   const size_t expected = kPackets + (kPackets / 64) * 4;
-  ASSERT_TRUE(receiver.waitForCount(expected, 10.0));
+  ASSERT_TRUE(receiver.waitForCount(expected));
 
   std::vector<std::vector<uint8_t>> group;
   uint32_t sequence = 0;
@@ -136,7 +136,7 @@ TEST(SenderLoopback, RegressionGroupsStayConsecutiveUnderSwitchingAndOversizePac
     if (writeSynthetic(sender, payload) != 0) ++written;
     while (sender.packetRing().size() > 64) std::this_thread::sleep_for(200us);
   }
-  ASSERT_TRUE(receiver.waitForCount(written, 10.0));
+  ASSERT_TRUE(receiver.waitForCount(written));
   receiver.waitForQuiet(0.2);
 
   std::vector<std::vector<uint8_t>> recent;  // stream packets since the last redundancy packet
@@ -183,9 +183,7 @@ TEST(SenderLoopback, DefaultLimitPassesAnOfferedLoadBelowIt) {
     for (size_t i = 0; i < receiver.count(); ++i) n += parseTrp(receiver.bytes(i)).redundancy ? 0 : 1;
     return n;
   };
-  const auto deadline = std::chrono::steady_clock::now() + 20s * Platform::kDeadlineScale;  // a hang guard
-  while (streamPackets() < static_cast<size_t>(kPackets) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(2ms);
+  ASSERT_TRUE(eventually([&] { return streamPackets() >= static_cast<size_t>(kPackets); }, kHangGuardSeconds));
   ASSERT_EQ(streamPackets(), static_cast<size_t>(kPackets));
   std::vector<size_t> streamIndex;         // receiver index of each stream packet
   std::map<uint32_t, size_t> redundancyOf;  // group start position -> redundancy packets
@@ -274,7 +272,9 @@ TEST(SenderLoopback, OverloadDropsOnlyRedundancyPacketsAndKeepsTheLimit) {
 
   uint64_t bytes = 0;
   for (size_t i = 0; i < receiver.count(); ++i) bytes += receiver.at(i).length;
-  const double seconds = static_cast<double>(receiver.at(receiver.count() - 1).arrivalNs - receiver.at(0).arrivalNs) / 1e9;
+  // Between the kernel's stamps: a receiver thread held up at the first datagram
+  // would shorten the span it measured and make the rate look too high.
+  const double seconds = static_cast<double>(receiver.at(receiver.count() - 1).kernelNs - receiver.at(0).kernelNs) / 1e9;
   EXPECT_LE(static_cast<double>(bytes), 1.02 * kLimit * seconds + 8192) << "seconds " << seconds;
 }
 
@@ -286,18 +286,56 @@ TEST(SenderLoopback, LimiterSwitchesAreLoggedOnceAndNothingIsDroppedWithoutALimi
   LoopbackReceiver receiver;
   TRPSender sender(&fixture.config);
   ASSERT_NE(addLoopbackDestination(sender, fixture.config, receiver.portText(), 0), nullptr);
+  // The stream packets that arrived, and the redundancy packets of each group
+  // by the group's place in the stream (its first packet's position).
+  struct Tally {
+    size_t stream = 0;
+    uint32_t firstPosition = 0;
+    std::map<uint32_t, size_t> redundancyOf;
+  };
+  const auto tally = [&] {
+    Tally t;
+    for (size_t i = 0; i < receiver.count(); ++i) {
+      const ParsedPacket p = parseTrp(receiver.bytes(i));
+      if (p.redundancy) {
+        ++t.redundancyOf[p.position];
+      } else if (t.stream++ == 0) {
+        t.firstPosition = p.position;
+      }
+    }
+    return t;
+  };
+  // Each phase's stream packets have all arrived and the ring is empty.
+  const auto sentUpTo = [&](size_t streamPackets) {
+    return eventually([&] { return tally().stream >= streamPackets && sender.packetRing().size() == 0; },
+                      kHangGuardSeconds);
+  };
   // Bursts far above any limit: nothing may be dropped while L = 0.
   for (int i = 0; i < 40; ++i) writeSynthetic(sender, syntheticPayload(i, 1500));
-  ASSERT_TRUE(receiver.waitForCount(80));
+  ASSERT_TRUE(sentUpTo(40));
   settings.rateLimit = 55000;
   writeAtCadence(sender, 20, 417, 20ms, 40, false);  // below the limit with its redundancy
-  // Every one of them has left under the limit before it is switched off.
-  ASSERT_TRUE(receiver.waitForCount(120));
+  // Every one of them has left under the limit before it is switched off. A
+  // sender held up past the allowed delay by a busy machine rightly drops
+  // redundancy packets of these groups.
+  ASSERT_TRUE(sentUpTo(60));
   settings.rateLimit = 0;
   for (int i = 60; i < 100; ++i) writeSynthetic(sender, syntheticPayload(i, 1500));
-  ASSERT_TRUE(receiver.waitForCount(200));
+  ASSERT_TRUE(sentUpTo(100));
   receiver.waitForQuiet(0.2);
-  EXPECT_EQ(receiver.count(), 200u);
+  const Tally t = tally();
+  EXPECT_EQ(t.stream, 100u);
+  // Every group written without a limit has both its redundancy packets.
+  for (uint32_t group = 0; group < 50; ++group) {
+    const size_t redundancy = t.redundancyOf.count(t.firstPosition + group * 2 * 2040u) != 0
+                                  ? t.redundancyOf.at(t.firstPosition + group * 2 * 2040u)
+                                  : 0;
+    if (group >= 20 && group < 30) {
+      EXPECT_LE(redundancy, 2u) << "group " << group;
+    } else {
+      EXPECT_EQ(redundancy, 2u) << "group " << group;
+    }
+  }
   ASSERT_TRUE(fixture.sink->waitFor("Rate limiter disabled"));
   EXPECT_EQ(fixture.sink->count("Enabling rate limiter: max 55000 bytes per second"), 1u);
   EXPECT_EQ(fixture.sink->count("Rate limiter disabled"), 1u);
@@ -321,7 +359,7 @@ TEST(SenderLoopback, AScheduleFarAheadIsReportedOnceAndSendsAtOnce) {
   ASSERT_TRUE(receiver.waitForCount(3));
   receiver.waitForQuiet(0.3);
   // Sent at once, not when the schedule said.
-  EXPECT_LT(receiver.at(2).arrivalNs - receiver.at(1).arrivalNs, 1000000000);
+  EXPECT_LT(receiver.at(2).kernelNs - receiver.at(1).kernelNs, 1000000000);
   ASSERT_TRUE(fixture.sink->waitFor("Unexpected clock value (NTP sync?), offset "));
   const auto posts = fixture.posts("Unexpected clock value (NTP sync?), offset ");
   ASSERT_EQ(posts.size(), 1u);

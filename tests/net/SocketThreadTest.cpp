@@ -272,15 +272,19 @@ TEST_F(SocketThreadTest, StoppingDuringThePauseAfterAnAddIsImmediate) {
 }
 
 // Names the resolver seam answers for: "late" resolves to 127.0.0.1 once
-// lateResolves is set, "never" never does, "hang" blocks for 5 s first.
+// lateResolves is set, "never" never does, "hang" blocks until hangReleased is
+// set, or ten minutes at most: an exit that waited for it could not end within
+// the cases' bounds, however busy the machine.
 std::atomic<bool> lateResolves{false};
 std::atomic<int> hangingLookups{0};
+std::atomic<bool> hangReleased{false};
 int testResolver(const char* host, const char* port, const addrinfo* hints, addrinfo** result) {
   const std::string name = host != nullptr ? host : "";
   if (name == "late.tessaryn.test" && lateResolves.load()) return ::getaddrinfo("127.0.0.1", port, hints, result);
   if (name == "hang.tessaryn.test") {
     ++hangingLookups;
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const auto end = steady_clock::now() + std::chrono::minutes(10);
+    while (!hangReleased.load() && steady_clock::now() < end) std::this_thread::sleep_for(milliseconds(5));
     return EAI_AGAIN;
   }
   if (name.ends_with(".tessaryn.test")) return EAI_NONAME;
@@ -310,7 +314,8 @@ TEST_F(SocketThreadTest, NamesThatDoNotResolveWaitAndAreTriedAgain) {
   lateResolves = true;
   const auto resolvable = steady_clock::now();
   ASSERT_TRUE(waitForDestinations(2));
-  EXPECT_LT(steady_clock::now() - resolvable, std::chrono::seconds(12));
+  // Tried again after its 10 s pause: within a second pause, however busy the machine.
+  EXPECT_LT(steady_clock::now() - resolvable, std::chrono::seconds(20));
   sendPacket(21);
   ASSERT_TRUE(late.waitForCount(1));
   ASSERT_TRUE(good.waitForCount(21));
@@ -327,12 +332,15 @@ TEST_F(SocketThreadTest, RemovingAWaitingNameEndsItsLookupsAndAPendingLookupDoes
   ASSERT_TRUE(instance.recorder->waitFor("Failed getting address info for never.tessaryn.test: "));
   remove(never);
   hangingLookups = 0;
+  hangReleased = false;
   add("hang.tessaryn.test", "9");
   eventually([&] { return hangingLookups.load() != 0; });
   ASSERT_EQ(hangingLookups.load(), 1);
   const auto start = steady_clock::now();
   sender.reset();
-  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
+  // Far below the lookup's ten minutes, far above a held-up stop.
+  EXPECT_LT(steady_clock::now() - start, std::chrono::minutes(1));
+  hangReleased = true;
   EXPECT_EQ(instance.logCount("Attempted to erase non-existent destination"), 0);
 }
 

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/Eventually.h"
+
 namespace nettest {
 
 class TosReceiver {
@@ -73,13 +75,10 @@ class TosReceiver {
     std::lock_guard lock(mutex);
     return datagrams;
   }
-  bool waitForCount(size_t n, double seconds = 5.0) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (count() < n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+  // Waits for at least n datagrams; the limit only ends a hang (a case that
+  // passes never meets it, however busy the machine).
+  bool waitForCount(size_t n) {
+    return eventually([&] { return count() >= n; }, 300.0);
   }
 
  private:

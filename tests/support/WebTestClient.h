@@ -11,6 +11,11 @@
 // a time-out. IPv4 on 127.0.0.0/8 only.
 class WebTestClient {
  public:
+  // The default limit of the reads: it only ends a hang. A case that passes never
+  // meets it, also where eight jobs share one core; a case that checks how soon
+  // something comes, or that nothing comes, passes its own limit.
+  static constexpr int kHangGuardMs = 300000;
+
   // Connects to 127.0.0.1:port, from sourceAddress when given (127.0.0.2 ..
   // 127.0.0.254 stand for other machines). connected() tells the outcome.
   explicit WebTestClient(int port, const char* sourceAddress = nullptr);
@@ -28,9 +33,9 @@ class WebTestClient {
   void close();
 
   // Everything until the server closes, or until timeoutMs passes.
-  std::string readAll(int timeoutMs = 5000);
+  std::string readAll(int timeoutMs = kHangGuardMs);
   // Exactly count bytes, or fewer when the time runs out or the server closes.
-  std::string readExactly(size_t count, int timeoutMs = 5000);
+  std::string readExactly(size_t count, int timeoutMs = kHangGuardMs);
   // What arrives within timeoutMs (empty when nothing).
   std::string readFor(int timeoutMs);
   // True when the server closed (EOF or reset) within timeoutMs; data read
@@ -42,7 +47,7 @@ class WebTestClient {
   // including the blank line), or what arrived when no such head came within timeoutMs.
   std::string handshake(const std::string& path = "/", const std::string& extraHeaders = "",
                         const std::string& key = kSampleKey, const std::string& method = "GET",
-                        int timeoutMs = 5000);
+                        int timeoutMs = kHangGuardMs);
   // A client frame: masked with a fixed key unless masked is false.
   static std::string frame(uint8_t firstByte, std::string_view payload, bool masked = true);
   bool sendFrame(uint8_t firstByte, std::string_view payload, bool masked = true);
@@ -51,11 +56,11 @@ class WebTestClient {
     std::string payload;
   };
   // One server frame (never masked), or nothing within timeoutMs.
-  std::optional<Frame> readFrame(int timeoutMs = 5000);
+  std::optional<Frame> readFrame(int timeoutMs = kHangGuardMs);
   // One whole message: its first frame and every continuation frame up to the
   // one with FIN, payloads joined; first keeps the first frame's byte. Nothing
   // when a frame does not arrive within timeoutMs.
-  std::optional<Frame> readMessage(int timeoutMs = 5000);
+  std::optional<Frame> readMessage(int timeoutMs = kHangGuardMs);
   // A FAKEWEBSOCKET frame: byte 0, byte 1 with the mask bit, 4 key bytes and
   // the 8 payload bytes (padded with NUL, masked when asked).
   static std::string fakeFrame(std::string_view path8, bool masked);

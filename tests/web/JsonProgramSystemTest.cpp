@@ -25,7 +25,7 @@ class JsonProgramSystem : public ProgramShell {
   }
   void SetUp() override {
     ProgramShell::SetUp();
-    ASSERT_TRUE(waitForPort(port, 10000));
+    ASSERT_TRUE(waitForPort(port, WebTestClient::kHangGuardMs));
   }
 
   std::string json(const std::string& text) { return webGet(port, "/json-1/" + urlEncode(text)); }

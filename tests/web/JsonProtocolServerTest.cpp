@@ -57,7 +57,9 @@ class JsonServerTest : public WebServerFixture {
 class JsonServerDataWaitTest : public JsonServerTest {
  protected:
   void SetUp() override {
-    server->timings.guiDataWaitMs = 20000;
+    // Ten minutes: a wait that ended on its own time and not on its signal could
+    // not end within the cases' minute, however busy the machine.
+    server->timings.guiDataWaitMs = 600000;
     JsonServerTest::SetUp();
   }
 };
@@ -155,7 +157,7 @@ TEST_F(JsonServerDataWaitTest, ADataWaitHoldsUpNoOtherRequest) {
   // All share the remote-control client's auto-reset event: one signal ends one wait.
   for (int i = 0; i < kClients; ++i) {
     history.dataEvent(29)->set();
-    if (!eventually([&] { return server->dataWaitsEnded.load() == i + 1; }, 10.0)) {
+    if (!eventually([&] { return server->dataWaitsEnded.load() == i + 1; }, 60.0)) {
       ADD_FAILURE() << "wait " << i + 1 << " did not end on its signal";
       break;
     }

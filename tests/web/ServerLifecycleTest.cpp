@@ -23,6 +23,7 @@
 #include "web/RequestHandler.h"
 #include "web/WebServerFixture.h"
 #include "support/Eventually.h"
+#include "support/TcpTable.h"
 #include "support/ThreadCount.h"
 
 namespace {
@@ -38,14 +39,31 @@ long elapsedMs(Clock::time_point since) {
 class HoldingHandler final : public RequestHandler {
  public:
   void route(RequestContext& request) override {
-    if (std::string(request.path) == "/hold") std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    if (std::string(request.path) == "/hold") {
+      ++holds;
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    }
     request.server->sendStatusReply(request.isWebSocket, request.slot, request.socket, 404, "NOT FOUND",
                                     "Page not found");
   }
   int holdMs = 150;
+  std::atomic<int> holds{0};  // passes of "/hold" begun
 };
 
 using ServerLifecycleTest = WebServerFixture;
+
+constexpr int kTenMinutesMs = 600000;
+
+// Every wait of the server on a client lasts ten minutes: a stop or an answer that
+// waited out any of them could not come within a tenth of that, however busy the
+// machine, while one that waits for none comes far sooner.
+void makeClientWaitsTenMinutes(HttpServer& server) {
+  for (int* ms : {&server.timings.readTimeoutMs, &server.timings.frameTimeoutMs, &server.timings.messageIdleMs,
+                  &server.timings.silentConnectionMs, &server.timings.sendTimeoutMs,
+                  &server.timings.requestMutexMs}) {
+    *ms = kTenMinutesMs;
+  }
+}
 
 TEST_F(ServerLifecycleTest, StartState) {
   startServer();
@@ -104,12 +122,13 @@ TEST_F(ServerLifecycleTest, WebFolderFollowsTheWorkingDirectory) {
 }
 
 TEST_F(ServerLifecycleTest, PortZeroRunsWithoutListener) {
+  makeClientWaitsTenMinutes(*server);
   startServer("/0", 0);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(server->listenSocket.load(), -1);
   const auto before = Clock::now();
   stopServer();
-  EXPECT_LT(elapsedMs(before), 3000);
+  EXPECT_LT(elapsedMs(before), kTenMinutesMs / 10);
 }
 
 TEST_F(ServerLifecycleTest, TakenPortIsRetriedWithOneWarning) {
@@ -139,7 +158,7 @@ TEST_F(ServerLifecycleTest, TakenPortIsRetriedWithOneWarning) {
   // No socket kept between attempts (an attempt in progress holds one for a moment).
   EXPECT_TRUE(eventually([&] { return procEntries("/proc/self/fd") == fdsBefore; }));
   ::close(taken);
-  ASSERT_TRUE(waitForPort(takenPort, 5000));
+  ASSERT_TRUE(waitForPort(takenPort, WebTestClient::kHangGuardMs));
   EXPECT_EQ(webGet(takenPort, "/favicon.ico"), kPlainNotFound);
 }
 
@@ -151,21 +170,19 @@ TEST_F(ServerLifecycleTest, StopDuringTheRetryPauseIsPrompt) {
   ASSERT_EQ(::listen(taken, 4), 0);
   socklen_t length = sizeof address;
   ::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length);
-  // The 60-s pause as one step: a stop that is not woken waits it out.
-  server->timings.retryStepMs = 60000;
+  // A ten-minute pause as one step: a stop that is not woken waits it out.
+  server->timings.retryStepMs = kTenMinutesMs;
   server->timings.retrySteps = 1;
   const int takenPort = ntohs(address.sin_port);
   server->start(&root, takenPort, "/0", &binding);
   started = true;
   ASSERT_TRUE(logConfig.log->waitFor("Web server cannot listen on port " + std::to_string(takenPort) +
-                                     ": Address already in use; trying again every 60 s"));
+                                     ": Address already in use; trying again every 600 s"));
   const auto before = Clock::now();
   stopServer();
-  EXPECT_LT(elapsedMs(before), 30000);  // woken, not waiting out the pause
+  EXPECT_LT(elapsedMs(before), kTenMinutesMs / 10);  // woken, not waiting out the pause
   ::close(taken);
 }
-
-constexpr int kTenMinutesMs = 600000;
 
 TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
   HoldingHandler handler;
@@ -179,13 +196,7 @@ TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
     server->setRequestHandler(&handler);
     server->timings.listenerPollMs = 50;
     server->timings.lingerMs = 200;
-    // Every wait on a client lasts ten minutes: a stop that waited out any of them could
-    // not end within the limits below, however busy the machine.
-    for (int* ms : {&server->timings.readTimeoutMs, &server->timings.frameTimeoutMs,
-                    &server->timings.messageIdleMs, &server->timings.silentConnectionMs,
-                    &server->timings.sendTimeoutMs, &server->timings.requestMutexMs}) {
-      *ms = kTenMinutesMs;
-    }
+    makeClientWaitsTenMinutes(*server);
     startServer();
     WebTestClient idleSession(port);
     idleSession.handshake();
@@ -196,8 +207,9 @@ TEST_F(ServerLifecycleTest, StopLeavesNoThreadOrDescriptor) {
     halfHead.send("GET /favicon.ico HTTP/1.0\r\n");
     WebTestClient silent(port);
     WebTestClient holder(port);
+    const int holdsBefore = handler.holds.load();
     holder.send("GET /hold HTTP/1.0\r\n\r\n");
-    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(eventually([&] { return handler.holds.load() > holdsBefore; }));
     WebTestClient waiter(port);  // its pass waits for the mutex
     waiter.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
     WebTestClient lingering(port);  // answered, never closes: the server lingers
@@ -285,25 +297,34 @@ TEST_F(ServerLifecycleTest, RegressionConnectionHandedToAnEndedWorkerIsClosedByT
     ASSERT_EQ(settledThreadCount(tasks - 1), tasks - 1);
     ListenerHold::released = true;  // the listener's cycle hands the waiting connection to slot 0
     stopper.join();
-    EXPECT_TRUE(waiting.waitClosed(5000));
+    EXPECT_TRUE(waiting.waitClosed(WebTestClient::kHangGuardMs));
   }
   EXPECT_EQ(procEntries("/proc/self/fd"), fdsBefore);
 }
 
 TEST_F(ServerLifecycleTest, FullTableDropsItsOldestSilentConnectionForANewcomer) {
+  // Only the drop closes a silent connection, however long the case takes.
+  makeClientWaitsTenMinutes(*server);
   startServer();
   std::vector<std::unique_ptr<WebTestClient>> silent;
   for (int i = 0; i < 63; ++i) {
     silent.push_back(std::make_unique<WebTestClient>(port));
     std::this_thread::sleep_for(5ms);  // accepted in this order
   }
-  std::this_thread::sleep_for(500ms);
+  // The table is full once the listener has taken all of them from the
+  // listening socket's queue.
+  ASSERT_TRUE(eventually([&] {
+    for (const TcpRow& row : tcpTable()) {
+      if (row.state == 0x0A && row.localPort() == port) return row.unread == 0;
+    }
+    return false;
+  }));
   WebTestClient newcomer(port);
   ASSERT_TRUE(newcomer.connected());
   newcomer.send("GET /favicon.ico HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(newcomer.readAll(2000), kPlainNotFound);
+  EXPECT_EQ(newcomer.readAll(), kPlainNotFound);
   std::string seen;
-  EXPECT_TRUE(silent.front()->waitClosed(1000, &seen));
+  EXPECT_TRUE(silent.front()->waitClosed(WebTestClient::kHangGuardMs, &seen));
   EXPECT_EQ(seen, "");
   EXPECT_FALSE(silent.back()->waitClosed(200));
 }
@@ -332,6 +353,7 @@ class CrashGuardTest : public WebServerFixture {
 
 TEST_F(CrashGuardTest, WorkerReportsAnExceptionAndServesAgain) {
   server->setRequestHandler(&handler);
+  makeClientWaitsTenMinutes(*server);
   startServer();
   const std::string head = "HTTP Worker\n(Exception 0xe06d7363 at address 0x0 of -\n)\nOffset-info: 0x";
   const std::string tail = ", version 4.1.2.\n\n";
@@ -342,12 +364,12 @@ TEST_F(CrashGuardTest, WorkerReportsAnExceptionAndServesAgain) {
     WebTestClient client(port);
     client.send("GET /throw HTTP/1.0\r\n\r\n");
     std::string seen;
-    EXPECT_TRUE(client.waitClosed(5000, &seen));
+    EXPECT_TRUE(client.waitClosed(WebTestClient::kHangGuardMs, &seen));
     EXPECT_EQ(seen, "");
     // The same slot serves at once: the mutex is free and the count back to 0.
     const auto before = Clock::now();
     EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
-    EXPECT_LT(elapsedMs(before), 1500);
+    EXPECT_LT(elapsedMs(before), kTenMinutesMs / 10);
     // The report is written once the guard has caught the exception.
     eventually([&] { return lastError.code.load() == 3; });
     const std::string text = capture.text();
@@ -367,6 +389,7 @@ TEST_F(CrashGuardTest, ListenerAndAutosaveEndAfterTheirReports) {
   server->listenerCycleHook = throwInHook;
   server->autosaveHook = throwInHook;
   server->timings.autosaveQuietMs = 100;
+  makeClientWaitsTenMinutes(*server);
   StderrCapture capture;
   server->start(&root, freeTcpPort(), "/0", &binding);
   started = true;
@@ -381,7 +404,7 @@ TEST_F(CrashGuardTest, ListenerAndAutosaveEndAfterTheirReports) {
   std::this_thread::sleep_for(1000ms);  // time for a thread started again to report again
   const auto before = Clock::now();
   stopServer();
-  EXPECT_LT(elapsedMs(before), 3000);
+  EXPECT_LT(elapsedMs(before), kTenMinutesMs / 10);
   const std::string text = capture.text();
   EXPECT_THAT(text, testing::HasSubstr(listenerReport));
   EXPECT_THAT(text, testing::HasSubstr(autosaveReport));
@@ -399,7 +422,7 @@ TEST_F(CrashGuardTest, HardwareFaultInAPassEndsTheProcessAfterItsReport) {
         startServer();
         WebTestClient client(port);
         client.send("GET /fault HTTP/1.0\r\n\r\n");
-        client.readAll(10000);
+        client.readAll();
         std::_Exit(0);
       },
       ::testing::KilledBySignal(SIGSEGV),

@@ -85,7 +85,7 @@ TEST_F(ServerRequestTest, OtherMethodsAndShortHeadsAreClosedWithoutReply) {
     client.send(head);
     client.shutdownWrite();
     std::string seen;
-    EXPECT_TRUE(client.waitClosed(5000, &seen));
+    EXPECT_TRUE(client.waitClosed(WebTestClient::kHangGuardMs, &seen));
     EXPECT_EQ(seen, "");
   }
 }
@@ -184,7 +184,7 @@ TEST_F(ServerRequestTest, FramesThatEndTheSession) {
     ASSERT_EQ(client.handshake(), kHandshakeReply);
     client.send(c.sent);
     std::string seen;
-    EXPECT_TRUE(client.waitClosed(5000, &seen));
+    EXPECT_TRUE(client.waitClosed(WebTestClient::kHangGuardMs, &seen));
     EXPECT_EQ(hexBytes(seen), hexBytes(c.before + kCloseFrame));
   }
 }

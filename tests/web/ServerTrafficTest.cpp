@@ -62,7 +62,7 @@ TEST_F(ServerTrafficTest, WhiteListVerdictIsTakenAtAccessFromTheLiveText) {
 
 // The limit of a read that only ends a hang; no wait of the server that a
 // case leaves running comes near it.
-constexpr int kHangMs = 30000;
+constexpr int kHangMs = WebTestClient::kHangGuardMs;
 
 TEST_F(ServerTrafficTest, RefusedClientsGetTheWholePageWithoutSending) {
   setWhiteList(parameters, "");
@@ -169,7 +169,7 @@ class RequestMutexServerTest : public WebServerFixture {
 };
 
 TEST_F(RequestMutexServerTest, BusyServerAnswersPlainRequestsAndDropsMessages) {
-  handler.holdMs = 60000;  // held until released below; the limit only ends a hang
+  handler.holdMs = 600000;  // held until released below; the limit only ends a hang
   WebTestClient session(port);
   ASSERT_EQ(session.handshake().substr(0, 12), "HTTP/1.1 101");
   auto holder = hold();
@@ -205,12 +205,12 @@ TEST_F(RequestMutexServerTest, BusyServerAnswersPlainRequestsAndDropsMessages) {
 TEST_F(RequestMutexServerTest, QueuedRequestsAreServedInArrivalOrder) {
   // Held until all five wait, however long queueing them takes; the limits
   // only end a hang.
-  handler.holdMs = 60000;
+  handler.holdMs = 600000;
   stopServer();
   delete server;
   server = new HttpServer;
   server->setRequestHandler(&handler);
-  server->timings.requestMutexMs = 60000;
+  server->timings.requestMutexMs = 600000;
   startServer();
   auto holder = hold();
   std::vector<std::unique_ptr<WebTestClient>> queued;
@@ -270,10 +270,10 @@ TEST_F(TimeoutTest, ReadingIsLimitedButIdleSessionsAreNot) {
   stalledFrame.send(std::string("\x81\x85", 2));
 
   std::string seen;
-  EXPECT_TRUE(silent.waitClosed(5000, &seen));
+  EXPECT_TRUE(silent.waitClosed(kHangMs, &seen));
   EXPECT_EQ(seen, "");
-  EXPECT_EQ(halfHead.readAll(5000), kPlainNotFound);
-  EXPECT_EQ(hexBytes(stalledFrame.readAll(5000)), "88 00");
+  EXPECT_EQ(halfHead.readAll(), kPlainNotFound);
+  EXPECT_EQ(hexBytes(stalledFrame.readAll()), "88 00");
   std::this_thread::sleep_for(3000ms);
   EXPECT_FALSE(idle.closedByPeer());
   idle.sendFrame(0x81, "/favicon.ico");
@@ -404,13 +404,13 @@ TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
   ASSERT_TRUE(eventually([&] { return handler.repliesRouted.load() > 0; })) << "the long reply is never written";
   for (int i = 0; i < 5; ++i) EXPECT_EQ(webGet(port, "/favicon.ico"), kPlainNotFound);
   // It still gets its reply whole when it reads.
-  EXPECT_EQ(sleeper.readAll(10000).size(), kLong);
+  EXPECT_EQ(sleeper.readAll().size(), kLong);
 
   // Past the bound: nothing of the reply, only the refusal (a status line, or
   // the close frame with status 1009), the connection closed, a warning.
   WebTestClient plain(port);
   plain.send("GET /reply/" + std::to_string(ReplyOutbox::kLimit + 1) + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(plain.readAll(5000), kPlainTooLarge);
+  EXPECT_EQ(plain.readAll(), kPlainTooLarge);
   EXPECT_TRUE(plain.closedByPeer());
   // Also when the refused reply had opened a fragmented message.
   for (const char* path : {"/reply/", "/fragments/"}) {
@@ -418,7 +418,7 @@ TEST_F(ReplyTest, LongRepliesLeaveAfterTheMutexAndOversizedOnesAreRefused) {
     WebTestClient session(port);
     ASSERT_EQ(session.handshake().substr(0, 12), "HTTP/1.1 101");
     session.sendFrame(0x81, path + std::to_string(ReplyOutbox::kLimit + 1));
-    EXPECT_EQ(hexBytes(session.readAll(5000)), "88 02 03 F1");
+    EXPECT_EQ(hexBytes(session.readAll()), "88 02 03 F1");
     EXPECT_TRUE(session.closedByPeer());
   }
   const std::string refused = "Web reply refused: longer than 4194304 bytes; connection closed";

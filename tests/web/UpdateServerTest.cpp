@@ -86,12 +86,12 @@ TEST_F(UpdateServerTest, LongRepliesGoOutInContinuationFrames) {
   ws.handshake("/");
   ASSERT_TRUE(ws.sendFrame(0x81, "/update-1/" + records));
   // The first frame: binary, no FIN, 64-bit length, status word, eight records.
-  const std::string head = ws.readExactly(10, 10000);
+  const std::string head = ws.readExactly(10);
   EXPECT_EQ(hexBytes(head), "02 7F 00 00 00 00 00 04 00 D2");
-  const std::string first = ws.readExactly(2 + 8 * kRecordBytes, 10000);
+  const std::string first = ws.readExactly(2 + 8 * kRecordBytes);
   ASSERT_EQ(first.size(), 2 + 8 * kRecordBytes);
   EXPECT_EQ(first.substr(0, 2), std::string("\0\0", 2));
-  auto last = ws.readFrame(10000);
+  auto last = ws.readFrame();
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->first, 0x80);
   ASSERT_EQ(last->payload.size(), kRecordBytes);
@@ -119,7 +119,7 @@ TEST_F(UpdateServerTest, OversizedReplyIsAnsweredAndTheConnectionClosed) {
   {
     WebTestClient plain(port);
     plain.send("GET /update-1/" + records + " HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(plain.readAll(10000), kPlainTooLarge);
+    EXPECT_EQ(plain.readAll(), kPlainTooLarge);
     EXPECT_TRUE(plain.closedByPeer());
   }
   {
@@ -127,7 +127,7 @@ TEST_F(UpdateServerTest, OversizedReplyIsAnsweredAndTheConnectionClosed) {
     ASSERT_NE(ws.handshake("/").find("101"), std::string::npos);
     ASSERT_TRUE(ws.sendFrame(0x81, "/update-1/" + records));
     std::string seen;
-    EXPECT_TRUE(ws.waitClosed(10000, &seen));
+    EXPECT_TRUE(ws.waitClosed(WebTestClient::kHangGuardMs, &seen));
     EXPECT_EQ(hexBytes(seen), "88 02 03 F1");
   }
   const std::string refused = "Web reply refused: longer than 4194304 bytes; connection closed";

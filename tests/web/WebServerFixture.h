@@ -35,7 +35,7 @@ class WebServerFixture : public ::testing::Test {
     server->start(&root, this->port, whiteList, &binding);
     started = true;
     if (this->port != 0) {
-      ASSERT_TRUE(waitForPort(this->port, 5000));
+      ASSERT_TRUE(waitForPort(this->port, WebTestClient::kHangGuardMs));
     }
   }
   void stopServer() {

@@ -20,6 +20,7 @@
 #include "platform/DeadlineScale.h"
 #include "support/Eventually.h"
 #include "support/MissingTool.h"
+#include "support/TcpTable.h"
 #include "support/WebTestClient.h"
 
 namespace {
@@ -29,6 +30,40 @@ using Clock = std::chrono::steady_clock;
 using E2e::ProgramHarness;
 
 const std::string kRead = urlEncode("{\"4588\":{},\"4589\":{},\"4590\":{},\"6637\":{}}");
+
+// The program waits 20 s for a client's head (and for a silent connection, a
+// stalled send), 60 s for an idle WebSocket's next frame: an answer that had to
+// wait until the server gave up on an attack's connections comes 20 s or more
+// after the attack's first connection, as each of those waits begins once the
+// server has taken the connection. Every answer must come within 15 s of the
+// moment it could first be given (a request's sending, an attack's start):
+// far above a reply on a starved machine (under 3 s with eight jobs on one
+// core), and below the 20 s any answer that waited out an attack takes
+// however fast the machine.
+constexpr int kAnswerLimitMs = 15000;
+
+// True once the server has taken every connection waiting in its listening
+// socket's queue.
+bool listenQueueEmpty(int port) {
+  bool listed = false;
+  for (const TcpRow& row : tcpTable()) {
+    if (row.state != 0x0A || row.localPort() != port) continue;
+    if (row.unread != 0) return false;
+    listed = true;
+  }
+  return listed;
+}
+
+// A connection the server has taken. The server takes one connection per
+// cycle of its listener and its listening socket queues only five: an attack
+// opened all at once would overflow it on a busy machine, and a connection the
+// kernel put off waits for its client's retransmission (1 s, 3 s, 7 s...),
+// which would stretch the attack's start towards the server's time-outs.
+std::unique_ptr<WebTestClient> acceptedClient(int port) {
+  auto client = std::make_unique<WebTestClient>(port);
+  EXPECT_TRUE(eventually([&] { return listenQueueEmpty(port); }, 120.0));
+  return client;
+}
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -57,7 +92,7 @@ void pollAsTab(int port, const std::atomic<bool>& stop, Tab& tab) {
   while (!stop.load()) {
     const auto start = Clock::now();
     client.sendFrame(0x81, path);
-    const auto reply = client.readMessage(10000);
+    const auto reply = client.readMessage(kAnswerLimitMs);
     if (!reply || reply->payload.find("\"4590\"") == std::string::npos) {
       tab.fault = "no reply after " + std::to_string(tab.replies);
       return;
@@ -80,12 +115,17 @@ TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
                             "Port=" + std::to_string(port)});
   ASSERT_TRUE(stage.startJack()) << ProgramHarness::readText(stage.home() / "jackd.out");
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(waitForPort(port, 20000)) << ProgramHarness::readText(stage.encoderOutput());
+  ASSERT_TRUE(waitForPort(port, WebTestClient::kHangGuardMs)) << ProgramHarness::readText(stage.encoderOutput());
   ASSERT_TRUE(eventually([&] { return stream.count() > 0; })) << ProgramHarness::readText(stage.encoderOutput());
   const size_t streamFrom = stream.count();
 
+  // A remote-control request, its reply read for at most the limit.
   const std::string control = "/json-1/" + kRead;
-  auto controlAnswered = [&] { return webGet(port, control).find("\"4590\"") != std::string::npos; };
+  auto controlAnswered = [&] {
+    WebTestClient client(port);
+    client.send("GET " + control + " HTTP/1.0\r\n\r\n");
+    return client.readAll(kAnswerLimitMs).find("\"4590\"") != std::string::npos;
+  };
 
   std::atomic<bool> stop{false};
   std::vector<Tab> tabs(20);
@@ -110,51 +150,56 @@ TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
   const double p99 = latencies[latencies.size() * 99 / 100];
   std::printf("[ control  ] %zu requests beside 20 tabs: p50 %.0f ms, p99 %.0f ms, max %.0f ms\n", latencies.size(),
               p50, p99, latencies.back());
+  // Each within the limit: how soon they come is a benchmark's business.
   EXPECT_EQ(unanswered, 0);
-  // 2 s, several times that in a sanitizer build, whose tool slows every request.
-  const double limitMs = 2000.0 * Platform::kDeadlineScale;
-  EXPECT_LT(p99, limitMs);
+  EXPECT_LT(latencies.back(), kAnswerLimitMs);
 
-  // Each attack in turn, the tabs polling on: the control request of its start.
-  auto attackAnswered = [&](const char* name) {
+  // Each attack in turn, the tabs polling on: the control request after its
+  // connections, answered within the limit of the attack's start, the moment
+  // from which the server's waits on those connections count at the earliest.
+  auto attackAnswered = [&](const char* name, Clock::time_point attackStart) {
     const auto start = Clock::now();
     const bool answered = controlAnswered();
-    const double ms = millisecondsSince(start);
-    std::printf("[ attack   ] %s: control answered in %.0f ms\n", name, ms);
+    std::printf("[ attack   ] %s: control answered in %.0f ms, %.0f ms after the attack began\n", name,
+                millisecondsSince(start), millisecondsSince(attackStart));
     EXPECT_TRUE(answered) << name;
-    EXPECT_LT(ms, limitMs) << name;
+    EXPECT_LT(millisecondsSince(attackStart), kAnswerLimitMs) << name;
   };
   {
+    const auto attackStart = Clock::now();
     std::vector<std::unique_ptr<WebTestClient>> idle;
     for (int i = 0; i < 10; ++i) {
-      idle.push_back(std::make_unique<WebTestClient>(port));
+      idle.push_back(acceptedClient(port));
       ASSERT_NE(idle.back()->handshake("/").find("101"), std::string::npos) << i;
     }
-    attackAnswered("ten idle WebSockets");
+    attackAnswered("ten idle WebSockets", attackStart);
   }
   {
+    const auto attackStart = Clock::now();
     std::vector<std::unique_ptr<WebTestClient>> partial;
     for (int i = 0; i < 10; ++i) {
-      partial.push_back(std::make_unique<WebTestClient>(port));
+      partial.push_back(acceptedClient(port));
       partial.back()->send("GET /json-1/ HTTP/1.0\r\nHost: 127.0.0.1\r\n");
     }
     std::this_thread::sleep_for(200ms);
-    attackAnswered("ten partial heads");
+    attackAnswered("ten partial heads", attackStart);
   }
   {
+    const auto attackStart = Clock::now();
     std::vector<std::unique_ptr<WebTestClient>> silent;
-    for (int i = 0; i < 70; ++i) silent.push_back(std::make_unique<WebTestClient>(port));
+    for (int i = 0; i < 70; ++i) silent.push_back(acceptedClient(port));
     std::this_thread::sleep_for(200ms);
-    attackAnswered("70 idle connections");
+    attackAnswered("70 idle connections", attackStart);
   }
   {
     // Wide displays, as many as a full head holds: a reply of tens of megabytes.
     std::string records;
     while (records.size() < 32000) records += "10252,0,2048,2000,1/10251,0,1024,1000,1/";
+    const auto attackStart = Clock::now();
     WebTestClient sleeper(port);
     sleeper.send("GET /update-1/" + records + " HTTP/1.0\r\n\r\n");
     std::this_thread::sleep_for(200ms);
-    attackAnswered("a never-reading \"/update\" client");
+    attackAnswered("a never-reading \"/update\" client", attackStart);
     const auto start = Clock::now();
     for (int i = 0; i < 10; ++i) EXPECT_TRUE(controlAnswered()) << i;
     std::printf("[ attack   ] ten control requests after it: %.0f ms\n", millisecondsSince(start));

@@ -60,7 +60,7 @@ class ProgramWebTest : public ::testing::Test {
     harness.writeSettingsLines(lines);
     harness.useHome();
     ASSERT_TRUE(harness.startEncoder(TESSARYN_ENCODER_PATH));
-    ASSERT_TRUE(waitForPort(port, 20000)) << ProgramHarness::readText(harness.encoderOutput().string() + ".err");
+    ASSERT_TRUE(waitForPort(port, WebTestClient::kHangGuardMs)) << ProgramHarness::readText(harness.encoderOutput().string() + ".err");
   }
   // The program must end on its own; the limit only ends a hang.
   void endProgram() {
@@ -147,20 +147,24 @@ TEST_F(ProgramWebTest, RealTimeOuts) {
   halfHead.send("GET /favicon.ico HTTP/1.0\r\n");
   WebTestClient idle(port);
   ASSERT_EQ(idle.handshake().substr(0, 12), "HTTP/1.1 101");
+  // The silent connection and the half head end at the program's 20 s; its
+  // other wait on a client, an idle WebSocket's, is 60 s. The upper bound lies
+  // between the two: it tells the 20 s from the 60 s (or from no end), with
+  // room for a program held up on a busy machine.
   const auto start = Clock::now();
   std::string silentSeen;
   std::string halfSeen;
-  std::thread halfReader([&] { halfSeen = halfHead.readAll(35000); });
-  EXPECT_TRUE(silent.waitClosed(35000, &silentSeen));
+  std::thread halfReader([&] { halfSeen = halfHead.readAll(55000); });
+  EXPECT_TRUE(silent.waitClosed(55000, &silentSeen));
   const double silentClosed = std::chrono::duration<double>(Clock::now() - start).count();
   halfReader.join();
   const double halfServed = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(silentSeen, "");
   EXPECT_GE(silentClosed, 19.0);
-  EXPECT_LE(silentClosed, 30.0);
+  EXPECT_LE(silentClosed, 45.0);
   EXPECT_EQ(halfSeen, kNotFound);
   EXPECT_GE(halfServed, 19.0);
-  EXPECT_LE(halfServed, 30.0);
+  EXPECT_LE(halfServed, 45.0);
   std::this_thread::sleep_until(start + 25s);
   EXPECT_FALSE(idle.closedByPeer());
   idle.sendFrame(0x81, "/favicon.ico");

@@ -24,9 +24,11 @@ class JackServer {
   // Sets JACK_DEFAULT_SERVER (and JACK_NO_AUDIO_RESERVATION) for this process
   // and its children, starts jackd with its output in `output`, and waits
   // until clients can reach its capture port. False when it did not come up
-  // within `limit` (a minute by default); whatever it started has ended then.
+  // within `limit`; whatever it started has ended then. The default only ends
+  // a hang: a server that comes up in a second on an idle machine may take
+  // minutes where many jobs share one CPU.
   bool start(const std::string& name, const std::filesystem::path& output,
-             std::chrono::milliseconds limit = std::chrono::seconds(60));
+             std::chrono::milliseconds limit = std::chrono::minutes(5));
   void stop();
 
  private:

@@ -54,15 +54,21 @@ bool listenQueueEmpty(int port) {
   return listed;
 }
 
-// A connection the server has taken. The server takes one connection per
-// cycle of its listener and its listening socket queues only five: an attack
-// opened all at once would overflow it on a busy machine, and a connection the
-// kernel put off waits for its client's retransmission (1 s, 3 s, 7 s...),
-// which would stretch the attack's start towards the server's time-outs.
-std::unique_ptr<WebTestClient> acceptedClient(int port) {
-  auto client = std::make_unique<WebTestClient>(port);
-  EXPECT_TRUE(eventually([&] { return listenQueueEmpty(port); }, 120.0));
-  return client;
+// count connections the server has taken, opened four at a time. The server
+// takes one connection per cycle of its listener and its listening socket
+// queues only five: an attack opened all at once would overflow it on a busy
+// machine, and a connection the kernel put off waits for its client's
+// retransmission (1 s, 3 s, 7 s...), which would stretch the attack's start
+// towards the server's time-outs.
+std::vector<std::unique_ptr<WebTestClient>> acceptedClients(int port, int count) {
+  std::vector<std::unique_ptr<WebTestClient>> clients;
+  while (static_cast<int>(clients.size()) < count) {
+    for (int i = 0; i < 4 && static_cast<int>(clients.size()) < count; ++i) {
+      clients.push_back(std::make_unique<WebTestClient>(port));
+    }
+    EXPECT_TRUE(eventually([&] { return listenQueueEmpty(port); }, 120.0));
+  }
+  return clients;
 }
 
 double millisecondsSince(Clock::time_point start) {
@@ -168,26 +174,22 @@ TEST(ProgramWebCapacity, TwentyTabsAndEachAttackLeaveTheRemoteControlAnswered) {
   {
     const auto attackStart = Clock::now();
     std::vector<std::unique_ptr<WebTestClient>> idle;
-    for (int i = 0; i < 10; ++i) {
-      idle.push_back(acceptedClient(port));
+    for (int i = 0; i < 10; ++i) {  // one at a time: each handshake answered
+      idle.push_back(std::make_unique<WebTestClient>(port));
       ASSERT_NE(idle.back()->handshake("/").find("101"), std::string::npos) << i;
     }
     attackAnswered("ten idle WebSockets", attackStart);
   }
   {
     const auto attackStart = Clock::now();
-    std::vector<std::unique_ptr<WebTestClient>> partial;
-    for (int i = 0; i < 10; ++i) {
-      partial.push_back(acceptedClient(port));
-      partial.back()->send("GET /json-1/ HTTP/1.0\r\nHost: 127.0.0.1\r\n");
-    }
+    const auto partial = acceptedClients(port, 10);
+    for (const auto& client : partial) client->send("GET /json-1/ HTTP/1.0\r\nHost: 127.0.0.1\r\n");
     std::this_thread::sleep_for(200ms);
     attackAnswered("ten partial heads", attackStart);
   }
   {
     const auto attackStart = Clock::now();
-    std::vector<std::unique_ptr<WebTestClient>> silent;
-    for (int i = 0; i < 70; ++i) silent.push_back(acceptedClient(port));
+    const auto silent = acceptedClients(port, 70);
     std::this_thread::sleep_for(200ms);
     attackAnswered("70 idle connections", attackStart);
   }

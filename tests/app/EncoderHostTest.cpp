@@ -130,7 +130,7 @@ TEST_F(HostFixture, ProtectionWithoutAValidKeySendsNothingUntilAKeyIsSet) {
       EXPECT_EQ(receiver.count(), 0u);
 
       setActiveStreamKey(host, kKey);
-      ASSERT_TRUE(receiver.waitForCount(20, 20.0));
+      ASSERT_TRUE(receiver.waitForCount(20));
       for (size_t i = 0; i < receiver.count(); ++i) EXPECT_TRUE(protectedUnder(receiver.at(i), keyBytes)) << i;
     }
     // Counted once the logger has written its last line.

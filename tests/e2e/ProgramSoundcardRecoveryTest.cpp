@@ -51,7 +51,7 @@ TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
   if (outage.serverAtStart) {
     ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
     ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-    ASSERT_TRUE(receiver.waitForCount(1, 120.0)) << stage.readText(out);  // a hang guard
+    ASSERT_TRUE(receiver.waitForCount(1)) << stage.readText(out);  // a hang guard
     stage.stopJack();
   } else {
     stage.useStage();
@@ -67,7 +67,7 @@ TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
   // much as the program's (its watchdog, its open series a supervision
   // interval apart, the library's re-initialisation: some 5 s on a quiet
   // machine, 17 s seen at 8 jobs on one CPU).
-  EXPECT_TRUE(receiver.waitForCount(before + 50, 120.0)) << stage.readText(out);
+  EXPECT_TRUE(receiver.waitForCount(before + 50)) << stage.readText(out);
   EXPECT_TRUE(stage.encoderRunning()) << stage.readText(out);
   ASSERT_GT(receiver.count(), before);
   const double resumedAfter = static_cast<double>(receiver.at(before).arrivalNs - returnedNs) / 1e9;

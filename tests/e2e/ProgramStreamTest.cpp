@@ -69,14 +69,14 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
 
   const fs::path out = stage.encoderOutput();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(receiver.waitForCount(1, 120.0))  // a hang guard
+  ASSERT_TRUE(receiver.waitForCount(1))  // a hang guard
       << stage.readText(out) << "\n--- jackd\n" << stage.readText(stage.home() / "jackd.out");
   // About 8 s of the card's audio, however long a busy machine takes for it:
   // 753 stream packets and their groups' redundancy packets. The checks read
   // exactly these: what comes in while this thread is held up after the wait
   // is no part of the capture.
   constexpr size_t total = 941;
-  ASSERT_TRUE(receiver.waitForCount(total, 120.0)) << stage.readText(out);  // a hang guard
+  ASSERT_TRUE(receiver.waitForCount(total)) << stage.readText(out);  // a hang guard
 
   std::string why;
   EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;  // a hang guard

@@ -137,7 +137,7 @@ TEST_F(VersionSwitchTest, SwitchesWhileStreamingWithoutGapLeakOrHang) {
 
   const size_t threadsBefore = threadCount();
   bringUpShell();
-  ASSERT_TRUE(receiver.waitForCount(1, 120.0)) << logFolderText(logFolder);  // a hang guard
+  ASSERT_TRUE(receiver.waitForCount(1)) << logFolderText(logFolder);  // a hang guard
 
   // Thread counts of each period, by the version that runs.
   std::map<int, std::vector<size_t>> threadsOfVersion;

@@ -1,3 +1,3 @@
-# The paced run streams for some 20 s after a JACK server start, which takes up
-# to a minute on a loaded machine.
-tessaryn_discovered_test_property(tessaryn-tests-portaudio "^RealPortaudioTest\\.Paced" TIMEOUT 150)
+# The paced run streams for some 20 s after a JACK server start; the suites'
+# default time-out of ten minutes (tests/CMakeLists.txt) covers it as a hang
+# guard also where many jobs share one CPU.

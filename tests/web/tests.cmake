@@ -27,11 +27,8 @@ else()
   set_tests_properties(web-js PROPERTIES LABELS web-js SKIP_RETURN_CODE 77)
 endif()
 
-# Every case runs isolated with a time-out of 60 s (tests/CMakeLists.txt); the
-# program's own quiet period is 30 s by design.
-tessaryn_discovered_test_property(tessaryn-tests-web "^AutosaveTest\\.ProgramQuietPeriod" TIMEOUT 120)
-# Fifty rounds of a server started and stopped with clients in every state take
-# about 20 s on an idle machine, nearly all of it the rounds' own lingering and
-# holding; where eight jobs share one core they take several times that. The
-# time-out only ends a hang.
-tessaryn_discovered_test_property(tessaryn-tests-web "^ServerLifecycleTest\\.StopLeavesNoThreadOrDescriptor$" TIMEOUT 600)
+# Every case runs isolated with the suites' default time-out of ten minutes
+# (tests/CMakeLists.txt), a hang guard: the program's own quiet period of 30 s
+# by design, and the fifty rounds of a server started and stopped with clients
+# in every state, about 20 s on an idle machine and several times that where
+# eight jobs share one core, stay far below it.

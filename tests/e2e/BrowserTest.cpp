@@ -3,9 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include "e2e/support/BrowserScenario.h"
 #include "e2e/support/ProgramHarness.h"
@@ -14,13 +12,7 @@
 
 namespace {
 
-// A scenario's limit: well past its normal length, short of the test's time-out.
-constexpr std::chrono::seconds kScenarioLimit{300};
-
-int runScenario(const std::string& scenario, const std::string& baseUrl, const std::filesystem::path& log,
-                const std::vector<std::string>& extra = {}, const std::function<void()>& tick = {}) {
-  return E2e::runBrowserScenario(scenario, baseUrl, log, kScenarioLimit, extra, tick);
-}
+using E2e::runBrowserScenario;
 
 TEST(BrowserTest, ClassicPagesAndApplicationAddress) {
   E2e::WebProgram program;
@@ -31,7 +23,7 @@ TEST(BrowserTest, ClassicPagesAndApplicationAddress) {
                               "document.title = 'rendered by script';</script></body></html>"}}))
       << why;
   const std::filesystem::path log = program.home() / "scenario.out";
-  const int rc = runScenario("classic.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log);
+  const int rc = runBrowserScenario("classic.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log);
   EXPECT_TRUE(program.stop(why)) << why;
   EXPECT_NE(E2e::readFileText(program.settingsFile()).find("Enable GPS time encoding=1"), std::string::npos);
@@ -48,7 +40,8 @@ TEST(BrowserTest, ClassicBehaviourSecurityEntriesAndStoredTexts) {
                             why))
       << why;
   const std::filesystem::path log = program.home() / "classic-behaviour.out";
-  const int rc = runScenario("classic-behaviour.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log);
+  const int rc =
+      runBrowserScenario("classic-behaviour.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log);
   EXPECT_TRUE(program.stop(why)) << why;
   const std::string settings = E2e::readFileText(program.settingsFile());
@@ -69,17 +62,17 @@ TEST(BrowserTest, ApplicationPagesSettingsAndReconnect) {
   bool restarted = false;
   const auto answer = [&control](const char* name) { std::ofstream(control / name) << ""; };
   const std::filesystem::path log = program.home() / "application.out";
-  const int rc = runScenario("application.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log,
-                             {control.string()}, [&] {
-                               if (!stopped && std::filesystem::exists(control / "stop")) {
-                                 stopped = program.stop(stopWhy);
-                                 answer("stopped");
-                               }
-                               if (stopped && !restarted && std::filesystem::exists(control / "start")) {
-                                 restarted = program.restart(stopWhy);
-                                 answer("started");
-                               }
-                             });
+  const int rc = runBrowserScenario("application.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log,
+                                    {control.string()}, [&] {
+                                      if (!stopped && std::filesystem::exists(control / "stop")) {
+                                        stopped = program.stop(stopWhy);
+                                        answer("stopped");
+                                      }
+                                      if (stopped && !restarted && std::filesystem::exists(control / "start")) {
+                                        restarted = program.restart(stopWhy);
+                                        answer("started");
+                                      }
+                                    });
   const std::string programOutput = E2e::readFileText(program.output());
   EXPECT_EQ(rc, 0) << E2e::readFileText(log) << "\nprogram: "
                    << programOutput.substr(programOutput.size() > 3000 ? programOutput.size() - 3000 : 0);
@@ -99,7 +92,7 @@ void runAgainstProgram(const std::string& scenario) {
   std::string why;
   ASSERT_TRUE(program.start({}, why)) << why;
   const std::filesystem::path log = program.home() / "scenario.out";
-  const int rc = runScenario(scenario, "http://127.0.0.1:" + std::to_string(program.port()), log);
+  const int rc = runBrowserScenario(scenario, "http://127.0.0.1:" + std::to_string(program.port()), log);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log);
   EXPECT_TRUE(program.stop(why)) << why;
   EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
@@ -119,10 +112,11 @@ TEST(BrowserTest, ApplicationWithASoundCard) {
   E2e::ProgramHarness stage;
   std::string why;
   if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
-  const int port = E2e::startOnPacedCard(stage, why, kScenarioLimit);
+  E2e::PacedCardInput input;
+  const int port = E2e::startOnPacedCard(stage, input, why);
   ASSERT_NE(port, 0) << why;
   const std::filesystem::path log = stage.home() / "scenario.out";
-  const int rc = runScenario("soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log);
+  const int rc = runBrowserScenario("soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log) << "\nprogram: " << E2e::readFileText(stage.encoderOutput());
   EXPECT_TRUE(stage.interruptEncoder(std::chrono::seconds(20), why)) << why;
   EXPECT_EQ(E2e::readFileText(stage.encoderOutput()).find("Malformed"), std::string::npos);

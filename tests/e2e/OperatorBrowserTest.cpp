@@ -28,8 +28,8 @@ TEST(BrowserTest, OperatorFieldsLayoutAndClassicValues) {
                             why))
       << why;
   const std::filesystem::path log = program.home() / "operator-pages.out";
-  const int rc = E2e::runBrowserScenario("operator-pages.cjs", "http://127.0.0.1:" + std::to_string(program.port()),
-                                         log, 300s);
+  const int rc =
+      E2e::runBrowserScenario("operator-pages.cjs", "http://127.0.0.1:" + std::to_string(program.port()), log);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log);
   EXPECT_TRUE(program.stop(why)) << why;
   EXPECT_EQ(E2e::readFileText(program.output()).find("Malformed"), std::string::npos);
@@ -41,11 +41,11 @@ TEST(BrowserTest, OperatorRetypesALiveDestination) {
   E2e::ProgramHarness stage;
   std::string why;
   if (!stage.prepare(why)) TESSARYN_SKIP_UNLESS_CI(why);
-  const int port = E2e::startOnPacedCard(stage, why, 300s);
+  E2e::PacedCardInput input;
+  const int port = E2e::startOnPacedCard(stage, input, why);
   ASSERT_NE(port, 0) << why;
   const std::filesystem::path log = stage.home() / "operator-soundcard.out";
-  const int rc = E2e::runBrowserScenario("operator-soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log,
-                                         300s);
+  const int rc = E2e::runBrowserScenario("operator-soundcard.cjs", "http://127.0.0.1:" + std::to_string(port), log);
   EXPECT_EQ(rc, 0) << E2e::readFileText(log) << "\nprogram: " << E2e::readFileText(stage.encoderOutput());
   EXPECT_TRUE(stage.interruptEncoder(20s, why)) << why;
   EXPECT_EQ(E2e::readFileText(stage.encoderOutput()).find("Malformed"), std::string::npos);

@@ -54,9 +54,12 @@ target_compile_definitions(tessaryn-tests-e2e PRIVATE
   TESSARYN_BROWSER_ARTIFACTS="${CMAKE_BINARY_DIR}/test-artifacts/browser")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." LABELS "e2e;browser")
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." RESOURCE_LOCK browser)
-# The scenarios take one to two minutes; their own limit (300 s) and this
-# time-out only guard against a hang on a loaded machine.
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." TIMEOUT 360)
+# The scenarios take up to a minute and a half on a quiet machine and ten
+# times that where eight jobs share one processor. Each wait of a scenario ends
+# a hang after three minutes, naming its step; the scenario's own limit
+# (kScenarioLimit, 1200 s, e2e/support/BrowserScenario.h) and this time-out,
+# above it by the program's start and end, only end a hang as well.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^BrowserTest\\." TIMEOUT 1500)
 # The JSON stream control waits for the automatic save (30 s after the last
 # change); the time-out is its hang guard.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^JsonStreamControl\\." TIMEOUT 400)

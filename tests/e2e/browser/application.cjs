@@ -12,21 +12,15 @@ const crypto = require("node:crypto");
 const fs = require("node:fs");
 const path = require("node:path");
 const support = require("./browser-support.cjs");
-const { checkWidgetHelp, launch, step, watchErrors } = support;
+const { checkWidgetHelp, launch, poll, sleep, step, watchErrors } = support;
 
 const [base, artifacts, control] = process.argv.slice(2);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const get = (address) => support.httpRequest(base, "GET", address);
 const jsonValues = (request) => support.jsonRead(base, request);
-const until = (request, check, what, seconds) => support.jsonUntil(base, request, check, what, seconds);
+const until = (request, check, what) => support.jsonUntil(base, request, check, what);
 
-async function waitForFile(name, seconds) {
-  for (let i = 0; i < seconds * 10; i++) {
-    if (fs.existsSync(path.join(control, name))) return;
-    await sleep(100);
-  }
-  throw new Error("the caller did not answer " + name);
-}
+// The caller's answer: the file `name` in the control folder.
+const waitForFile = (name) => poll("the caller's answer " + name, () => ({ ok: fs.existsSync(path.join(control, name)) }));
 
 (async () => {
   fs.mkdirSync(artifacts, { recursive: true });
@@ -53,7 +47,6 @@ async function waitForFile(name, seconds) {
     });
 
     const page = await context.newPage();
-    page.setDefaultTimeout(20000);
     watchErrors(page, errors);
 
     const titles = ["Stream", "Input", "Security", "GPS", "System info"];
@@ -185,7 +178,7 @@ async function waitForFile(name, seconds) {
       });
       await expired.goto(base + "/system_info");
       await expired.waitForSelector(".connection-overlay >> text=409 (Session expired)");
-      const reloaded = expired.waitForEvent("load", { timeout: 20000 });
+      const reloaded = expired.waitForEvent("load");
       await expired.click(".connection-overlay >> text=Renew session");
       await reloaded;
       await expired.close();
@@ -197,22 +190,22 @@ async function waitForFile(name, seconds) {
         await page.waitForSelector("#widget4317 input");
         stoppedAt = errors.length;
         fs.writeFileSync(path.join(control, "stop"), "");
-        await waitForFile("stopped", 40);
+        await waitForFile("stopped");
         await page.waitForSelector(".connection-overlay >> text=Connection Lost");
         await page.waitForSelector(".connection-overlay >> text=Server unreachable");
         await page.screenshot({ path: path.join(artifacts, "application-connection-lost.png") });
         fs.writeFileSync(path.join(control, "start"), "");
-        await waitForFile("started", 40);
-        await page.waitForSelector(".connection-overlay", { state: "detached", timeout: 45000 });
+        await waitForFile("started");
+        await page.waitForSelector(".connection-overlay", { state: "detached" });
         await page.waitForFunction(() => {
           const input = document.querySelector("#widget4317 input");
           return input && input.value === "127.0.0.1";
-        }, null, { timeout: 20000 });
+        });
         await jsonValues({ 4317: { new_value: "127.0.0.2" } });
         await page.waitForFunction(() => {
           const input = document.querySelector("#widget4317 input");
           return input && input.value === "127.0.0.2";
-        }, null, { timeout: 10000 });
+        });
       });
     }
 

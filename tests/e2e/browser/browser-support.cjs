@@ -13,33 +13,60 @@ if (major < 20) {
 }
 const { chromium } = require("playwright-core");
 
+// The longest any one wait of a scenario lasts: it only ends a hang, it is no
+// guess at how fast a page answers. Where the jobs outnumber the processors
+// (eight of them sharing one), a step that takes a second on a quiet machine
+// takes ten or more, and a scenario's outcome must not depend on that.
+// Sanitizer builds run everything several times slower still and say by how
+// much in TESSARYN_DEADLINE_SCALE. Every wait of the scenarios uses this: the
+// browser's own (the context's defaults, set in launch) and their polls.
+const kDeadlineScale = Math.max(1, Number(process.env.TESSARYN_DEADLINE_SCALE) || 1);
+const kHangGuardMs = 180000 * kDeadlineScale;
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "tessaryn-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     headless: true,
+    timeout: kHangGuardMs,
     args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
            "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
+  context.setDefaultTimeout(kHangGuardMs);
+  context.setDefaultNavigationTimeout(kHangGuardMs);
   return { context, profile };
+}
+
+// Calls check() every 200 ms until it answers { ok: true, ... }; only a hang
+// (kHangGuardMs) ends the wait, and the last answer names what did not come.
+// Returns that answer.
+async function poll(what, check) {
+  const limit = Date.now() + kHangGuardMs;
+  for (;;) {
+    const last = await check();
+    if (last && last.ok) return last;
+    if (Date.now() > limit) throw new Error("did not come: " + what + ": " + JSON.stringify(last));
+    await sleep(200);
+  }
 }
 
 // The frame of that name, once the page has it.
 async function frameOf(page, name) {
-  for (let i = 0; i < 150; i++) {
-    const frame = page.frame({ name });
-    if (frame) return frame;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  throw new Error("no frame named " + name);
+  return (await poll("a frame named " + name, () => ({ ok: page.frame({ name }) !== null, frame: page.frame({ name }) })))
+    .frame;
 }
 
+// Runs one named step; its time goes to the log (shown when the case fails).
 async function step(name, body) {
+  const start = Date.now();
   try {
     await body();
   } catch (error) {
-    throw new Error("step failed: " + name + ": " + (error.message || error));
+    throw new Error("step failed: " + name + " (after " + (Date.now() - start) + " ms): " + (error.message || error));
   }
+  console.log("step done in " + (Date.now() - start) + " ms: " + name);
 }
 
 // The help texts "/objects.js" declared, as a page (or frame) that loaded it
@@ -76,21 +103,37 @@ function httpRequest(base, method, address) {
   });
 }
 
-// The values of some parameters as "/json-1/" gives them.
+// The values of some parameters as "/json-1/" gives them (and sets them, for
+// a new_value). The server answers 503 when it cannot take a request in time
+// on a loaded machine, before it has acted on it: such a request is sent
+// again, until it is answered or the wait ends a hang.
 async function jsonRead(base, request) {
-  const reply = await httpRequest(base, "GET", "/json-1/" + encodeURIComponent(JSON.stringify(request)));
-  return JSON.parse(reply.body.toString("utf8"));
+  const address = "/json-1/" + encodeURIComponent(JSON.stringify(request));
+  const limit = Date.now() + kHangGuardMs;
+  for (;;) {
+    const reply = await httpRequest(base, "GET", address);
+    if (reply.status !== 503 || Date.now() > limit) {
+      const text = reply.body.toString("utf8");
+      try {
+        return JSON.parse(text);
+      } catch (error) {
+        throw new Error("status " + reply.status + " for " + JSON.stringify(request) + ": " + text);
+      }
+    }
+    await sleep(100);
+  }
 }
 
-// Polls "/json-1/" until check(values) holds; bounded.
-async function jsonUntil(base, request, check, what, seconds = 20) {
+// Polls "/json-1/" until check(values) holds; only a hang ends the wait.
+async function jsonUntil(base, request, check, what) {
   let last = null;
-  for (let i = 0; i < seconds * 4; i++) {
+  const limit = Date.now() + kHangGuardMs;
+  for (;;) {
     last = await jsonRead(base, request).catch(() => null);
     if (last && check(last)) return last;
-    await new Promise((resolve) => setTimeout(resolve, 250));
+    if (Date.now() > limit) throw new Error(what + ": last reply " + JSON.stringify(last));
+    await sleep(250);
   }
-  throw new Error(what + ": last reply " + JSON.stringify(last));
 }
 
 // A session of the classic pages, as "/bv" hands it out.
@@ -176,27 +219,54 @@ async function canvasTrace(page, selector, share = -1, near = 3) {
   }, [share, near]);
 }
 
-// Calls check() every 200 ms until it answers { ok: true, ... }, at most
-// `seconds`; the last answer names what did not come. Returns that answer.
-async function poll(what, check, seconds = 20) {
-  const limit = Date.now() + seconds * 1000;
-  for (;;) {
-    const last = await check();
-    if (last && last.ok) return last;
-    if (Date.now() > limit) throw new Error("did not come: " + what + ": " + JSON.stringify(last));
-    await new Promise((resolve) => setTimeout(resolve, 200));
-  }
-}
-
-// A new page of the context whose errors go into `errors`, with 20 s for
-// each wait and the given window size.
+// A new page of the context whose errors go into `errors`, with the given
+// window size.
 async function watchedPage(context, errors, viewport = null) {
   const page = await context.newPage();
-  page.setDefaultTimeout(20000);
   watchErrors(page, errors);
   if (viewport) await page.setViewportSize(viewport);
   return page;
 }
 
-module.exports = { checkWidgetHelp, launch, frameOf, step, httpRequest, jsonRead, jsonUntil, classicSession,
-                   watchPage, runScenario, watchErrors, canvasTrace, poll, watchedPage };
+// Keeps, in the page itself, what its scripts send over WebSockets: the count
+// in window.tessarynSends, at least the last 10000 messages in window.tessarynSent.
+// Both engines build a request only as it goes out, one at a time, and send
+// the next in the same pass that reads the reply to the one before. So a
+// request counted after something the page handled (a key, a click) was built
+// after it, and once the one after that is counted, the server has answered
+// the first and the page has read that answer. Counted in the page, not from
+// the browser's reports of sent frames, which may come late. Call before the
+// page's first goto.
+async function recordRequests(page) {
+  await page.addInitScript(() => {
+    window.tessarynSends = 0;
+    window.tessarynSent = [];
+    const send = WebSocket.prototype.send;
+    WebSocket.prototype.send = function (data) {
+      window.tessarynSends++;
+      window.tessarynSent.push(String(data));
+      if (window.tessarynSent.length > 20000) window.tessarynSent.splice(0, 10000);
+      return send.call(this, data);
+    };
+  });
+}
+
+// The requests the page has sent so far (recordRequests).
+const requestCount = (page) => page.evaluate(() => window.tessarynSends);
+
+// Waits until the page has sent `more` requests after the first `after`, and
+// returns every request it sent after those `after` (recordRequests).
+async function requestsAfter(page, after, more) {
+  await page.waitForFunction((n) => window.tessarynSends >= n, after + more);
+  const { dropped, requests } = await page.evaluate((n) => {
+    const kept = window.tessarynSent;
+    const first = n - (window.tessarynSends - kept.length);
+    return { dropped: first < 0, requests: kept.slice(Math.max(0, first)) };
+  }, after);
+  if (dropped) throw new Error("more requests after " + after + " than the page keeps");
+  return requests;
+}
+
+module.exports = { kHangGuardMs, sleep, checkWidgetHelp, launch, frameOf, step, httpRequest, jsonRead, jsonUntil,
+                   classicSession, watchPage, runScenario, watchErrors, canvasTrace, poll, watchedPage,
+                   recordRequests, requestCount, requestsAfter };

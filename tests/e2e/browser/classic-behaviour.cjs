@@ -10,7 +10,7 @@
 const assert = require("node:assert");
 const fs = require("node:fs");
 const path = require("node:path");
-const { step, classicSession, jsonRead, jsonUntil, watchPage, runScenario } = require("./browser-support.cjs");
+const { step, classicSession, jsonRead, jsonUntil, poll, watchPage, runScenario } = require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
 
@@ -33,7 +33,7 @@ const frames = (page, n) => page.evaluate((count) => new Promise((resolve) => {
 // Waits until the engine has applied the first reply to the widget.
 const engineRead = (page, id) =>
   page.waitForFunction((w) => typeof WIDGET !== "undefined" && WIDGET[w] !== undefined &&
-    WIDGET[w].initialized === true && WIDGET[w].is_new === false, id, { timeout: 20000 });
+    WIDGET[w].initialized === true && WIDGET[w].is_new === false, id);
 
 runScenario(async (context, errors) => {
   const watch = (page) => watchPage(page, errors);
@@ -46,8 +46,7 @@ runScenario(async (context, errors) => {
     await page.goto(base + "/right/10188,1000?" + session);
     await page.waitForSelector("#slider_542");
     await page.waitForFunction(() => typeof v !== "undefined" && typeof v[542] === "number" &&
-      typeof WIDGET !== "undefined" && WIDGET[542] !== undefined && WIDGET[542].initialized === true,
-    null, { timeout: 20000 });
+      typeof WIDGET !== "undefined" && WIDGET[542] !== undefined && WIDGET[542].initialized === true);
     const state = await page.evaluate(() => ({ gui: String(GUI_INDEX), placeAll: typeof slider_place_all }));
     assert.strictEqual(state.gui, session);
     assert.strictEqual(state.placeAll, "function");
@@ -76,11 +75,11 @@ runScenario(async (context, errors) => {
       return window.updateCalls;
     });
     let calls = await forceAll();
-    await page.waitForFunction((n) => window.updateCalls >= n + 4, calls, { timeout: 20000 });
+    await page.waitForFunction((n) => window.updateCalls >= n + 4, calls);
     await page.setViewportSize({ width: 1100, height: 700 });
-    await page.waitForFunction(() => window.resizes > 0, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.resizes > 0);
     calls = await forceAll();
-    await page.waitForFunction((n) => window.updateCalls >= n + 4, calls, { timeout: 20000 });
+    await page.waitForFunction((n) => window.updateCalls >= n + 4, calls);
     assert.deepStrictEqual(await page.evaluate(() => window.handed), []);
     // From here on the engine is held: the page's values stay as the steps set them.
     await page.evaluate(() => { PAUSE = true; });
@@ -103,7 +102,7 @@ runScenario(async (context, errors) => {
   const handedBy = async (action) => {
     const before = await handedCount();
     await action();
-    await page.waitForFunction((n) => window.handed.length > n, before, { timeout: 10000 });
+    await page.waitForFunction((n) => window.handed.length > n, before);
     await frames(page, 2);
     const handed = await page.evaluate(() => window.handed);
     assert.strictEqual(handed.length, before + 1, JSON.stringify(handed.slice(before)));
@@ -146,7 +145,7 @@ runScenario(async (context, errors) => {
     const before = await handedCount();
     await page.mouse.move(point.x, point.y);
     await page.mouse.down({ button: "right" });
-    await page.waitForFunction((n) => window.handed.length > n, before, { timeout: 10000 });
+    await page.waitForFunction((n) => window.handed.length > n, before);
     await frames(page, 30);
     await page.mouse.up({ button: "right" });
     await frames(page, 2);
@@ -237,13 +236,8 @@ runScenario(async (context, errors) => {
   const sent = [];
   security.on("websocket", (socket) => socket.on("framesent", (frame) => sent.push(String(frame.payload))));
   const sentRecord = (id, text) => new RegExp("/" + id + ",0,0,0,[01],0," + codes(text) + "/");
-  const waitSent = async (pattern, what) => {
-    for (let i = 0; i < 100; i++) {
-      if (sent.some((frame) => pattern.test(frame))) return;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-    throw new Error(what + " not sent; last request " + sent[sent.length - 1]);
-  };
+  const waitSent = (pattern, what) =>
+    poll(what + " sent", () => ({ ok: sent.some((frame) => pattern.test(frame)), last: sent[sent.length - 1] }));
 
   await step("the Security page sends the password as its hash and the key as typed", async () => {
     await security.goto(base + "/right/11792,1000?" + session);
@@ -272,8 +266,7 @@ runScenario(async (context, errors) => {
   });
 
   await step("Password to hash makes the typed password the stream key", async () => {
-    await security.waitForFunction(() => WIDGET[11285] !== undefined && WIDGET[11285].enabled === 1, null,
-      { timeout: 20000 });
+    await security.waitForFunction(() => WIDGET[11285] !== undefined && WIDGET[11285].enabled === 1);
     await security.click("#button_11285_M", { force: true });
     await jsonUntil(base, { 5350: {} }, (values) => values["5350"].value === PASSWORD_KEY, "the stream key");
     assert.ok(!sent.some((frame) => frame.includes(codes(PASSWORD))), "the password went out as typed");

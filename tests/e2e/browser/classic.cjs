@@ -18,7 +18,7 @@ runScenario(async (context, errors) => {
   await step("frameset opens with the tree menu", async () => {
     await page.goto(base + "/bv");
     const left = await frameOf(page, "left");
-    await left.waitForSelector("text=Input", { timeout: 15000 });
+    await left.waitForSelector("text=Input");
     const labels = await left.$$eval("a font", (fonts) => fonts.map((f) => f.textContent.replace(/\u00a0/g, "")));
     assert.deepStrictEqual(labels, ["Main", "Web interface", "TSYN", "Input"]);
   });
@@ -26,18 +26,18 @@ runScenario(async (context, errors) => {
   await step("TSYN opens its sub-pages and its settings", async () => {
     const left = await frameOf(page, "left");
     await left.click("text=TSYN");
-    await (await frameOf(page, "left")).waitForSelector("text=Security", { timeout: 15000 });
+    await (await frameOf(page, "left")).waitForSelector("text=Security");
     const labels = await (await frameOf(page, "left"))
       .$$eval("a font", (fonts) => fonts.map((f) => f.textContent.replace(/\u00a0/g, "")));
     assert.deepStrictEqual(labels, ["Main", "Web interface", "TSYN", "GPS", "Security", "Input"]);
     const right = await frameOf(page, "right");
-    await right.waitForFunction(() => location.pathname.startsWith("/right/11030"), null, { timeout: 15000 });
+    await right.waitForFunction(() => location.pathname.startsWith("/right/11030"));
   });
 
   await step("the GPS page draws the switch of 6679", async () => {
     await (await frameOf(page, "left")).click("text=GPS");
     const right = await frameOf(page, "right");
-    await right.waitForSelector("#button_6679_M", { timeout: 15000 });
+    await right.waitForSelector("#button_6679_M");
     const state = await right.evaluate(() => ({
       src: document.getElementById("button_6679_M").getAttribute("src"),
       gui: typeof GUI_INDEX === "undefined" ? null : GUI_INDEX,
@@ -53,13 +53,12 @@ runScenario(async (context, errors) => {
   await step("a left click turns the switch of 6679 on through the server", async () => {
     const right = await frameOf(page, "right");
     // The engine's first replies bring the switch's state from the server.
-    await right.waitForFunction(() => typeof v !== "undefined" && v[6679] === 0, null, { timeout: 15000 });
+    await right.waitForFunction(() => typeof v !== "undefined" && v[6679] === 0);
     // The box text lies over the switch images; both hand the click to the switch.
     await right.click("#button_6679_M", { force: true });
     await right.waitForFunction(
       () => ["_L", "_M", "_R"].every((part) =>
-        document.getElementById("button_6679" + part).getAttribute("src") === "/image/web__widget_on" + part + ".png"),
-      null, { timeout: 10000 });
+        document.getElementById("button_6679" + part).getAttribute("src") === "/image/web__widget_on" + part + ".png"));
     fs.mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: path.join(artifacts, "classic-gps.png") });
   });
@@ -81,7 +80,7 @@ runScenario(async (context, errors) => {
     assert.deepStrictEqual([...words.slice(0, 7), words[8], words[9]], [11, 6, 6679, 0, 0, 0, 1, 1, 9999]);
     const right = await frameOf(page, "right");
     await right.goto(right.url());
-    await right.waitForSelector("#button_6679_M", { timeout: 15000 });
+    await right.waitForSelector("#button_6679_M");
     assert.ok((await right.content()).includes("WidgetBool(6679, 0, 'on', \"Enable GPS time encoding\", 0)"));
   });
 
@@ -96,13 +95,11 @@ runScenario(async (context, errors) => {
     });
     await refused.routeWebSocket(/\/websocket$/, (socket) => socket.close());
     await refused.goto(base + "/right/11796,1000?" + await classicSession(base));
-    await refused.waitForFunction(() => WEBSOCKET_failed === true && WEBSOCKET_errors >= 10 && v[6679] === 0,
-      null, { timeout: 20000 });
+    await refused.waitForFunction(() => WEBSOCKET_failed === true && WEBSOCKET_errors >= 10 && v[6679] === 0);
     await refused.click("#button_6679_M", { force: true });
     await refused.waitForFunction(
       () => ["_L", "_M", "_R"].every((part) =>
-        document.getElementById("button_6679" + part).getAttribute("src") === "/image/web__widget_on" + part + ".png"),
-      null, { timeout: 10000 });
+        document.getElementById("button_6679" + part).getAttribute("src") === "/image/web__widget_on" + part + ".png"));
     await jsonUntil(base, { 6679: {} }, (values) => values["6679"].value === "1", "the switch on at the server");
     assert.ok(posts > 0, "no POST of the update path");
     await refused.close();
@@ -110,6 +107,6 @@ runScenario(async (context, errors) => {
 
   await step("an application address renders the .web start page", async () => {
     await page.goto(base + "/stream");
-    await page.waitForFunction(() => document.title === "rendered by script", null, { timeout: 15000 });
+    await page.waitForFunction(() => document.title === "rendered by script");
   });
 });

@@ -31,7 +31,6 @@ runScenario(async (context) => {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   try {
     const page = await context.newPage();
-    page.setDefaultTimeout(20000);
     // The program's answer to the foreign page's next "/json-1/" request.
     const jsonAnswer = () => page.waitForResponse((response) => response.url().startsWith(base + "/json-1/"));
     await page.goto("http://localhost:" + server.address().port + "/");
@@ -85,7 +84,6 @@ runScenario(async (context) => {
 
     await step("(e) a page of another port of the same address cannot change the setting", async () => {
       const sameSite = await context.newPage();
-      sameSite.setDefaultTimeout(20000);
       await sameSite.goto("http://127.0.0.1:" + server.address().port + "/");
       for (const how of ["img", "script", "iframe"]) {
         const answer = sameSite.waitForResponse((response) => response.url().startsWith(base + "/json-1/"));

@@ -1,6 +1,7 @@
 // Twelve tabs of the browser application against the program without a
 // sound card: every tab shows its page and keeps receiving updates over its
-// own WebSocket, and a remote-control request beside them is answered.
+// own WebSocket, and a remote-control request beside them is answered while
+// they all go on.
 // Usage: node many-tabs.cjs BASE_URL ARTIFACT_DIR. Exits 0, or 1 naming the
 // failed step.
 "use strict";
@@ -30,11 +31,17 @@ runScenario(async (context, errors) => {
       ok: replies.every((n, i) => n > before[i] + 3), before, now: replies.slice() }));
   });
 
-  await step("a remote-control request beside them is answered within 2 s", async () => {
+  // The tabs' connections last until the scenario closes them: a request that
+  // had to wait for any of them to end would never be answered (the wait then
+  // ends as a hang), however fast or slow the machine. Its time is logged only.
+  await step("a remote-control request beside them is answered while every tab is served", async () => {
     const start = Date.now();
     const answer = await jsonRead(base, { 4590: {} });
+    console.log("the remote-control request beside the tabs was answered in " + (Date.now() - start) + " ms");
     assert.ok(answer["4590"], JSON.stringify(answer));
-    assert.ok(Date.now() - start < 2000, "took " + (Date.now() - start) + " ms");
+    const after = replies.slice();
+    await poll("replies on every tab after the answer", () => ({
+      ok: replies.every((n, i) => n > after[i] + 3), after, now: replies.slice() }));
   });
 
   for (const page of pages) await page.close();

@@ -11,32 +11,24 @@
 const assert = require("node:assert");
 const fs = require("node:fs");
 const path = require("node:path");
-const { classicSession, jsonRead, jsonUntil, poll, runScenario, step, watchPage, watchedPage } =
-  require("./browser-support.cjs");
+const { classicSession, jsonRead, jsonUntil, poll, recordRequests, requestCount, requestsAfter, runScenario, sleep,
+        step, watchPage, watchedPage } = require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const PASSWORD_KEY = "310656242fce9f073af2b26e6aa50258";  // the stream key of the password "secret"
 
-// The records of widget `id` that carry a value, in the "/update" requests a
-// page sends over its WebSocket.
-function valueRecords(page, id) {
-  const records = [];
-  page.on("websocket", (ws) => ws.on("framesent", (frame) => {
-    for (const record of String(frame.payload).split("/")) {
-      const fields = record.split(",");
-      if (fields[0] === String(id) && fields.length > 5) records.push(record);
-    }
-  }));
-  return records;
-}
+// The records of widget `id` that carry a value, in "/update" requests.
+const valueRecords = (requests, id) => requests.flatMap((request) => request.split("/").filter((record) => {
+  const fields = record.split(",");
+  return fields[0] === String(id) && fields.length > 5;
+}));
 
 // The classic page of that menu entry, its engine having read a reply for
-// the widget `id`.
+// the widget `id`; its requests are recorded (recordRequests).
 async function classicPage(context, errors, session, menu, id) {
   const page = await context.newPage();
-  page.setDefaultTimeout(20000);
   watchPage(page, errors);
+  await recordRequests(page);
   await page.goto(base + "/right/" + menu + ",1000?" + session);
   await page.waitForFunction((w) => typeof WIDGET !== "undefined" && WIDGET[w] !== undefined &&
     WIDGET[w].initialized === true && WIDGET[w].is_new === false, id);
@@ -79,6 +71,7 @@ runScenario(async (context, errors) => {
 
   await step("a typed value goes out once finished, never letter by letter", async () => {
     const app = await watchedPage(context, errors, { width: 1280, height: 900 });
+    await recordRequests(app);
     await app.goto(base + "/stream");
     await app.waitForSelector("#widget4417 input");
     const classic = await classicPage(context, errors, session, 11792, 4417);
@@ -89,23 +82,27 @@ runScenario(async (context, errors) => {
       ["classic", classic, "#string_4317", 4317, "127.0.0.8", "Enter"],
       ["classic", classic, "#slider_4417", 4417, "9002", "Tab"],
     ];
-    const sent = new Map([[app, {}], [classic, {}]]);
-    for (const page of [app, classic]) for (const id of [4317, 4417]) sent.get(page)[id] = valueRecords(page, id);
     for (const [ui, page, field, id, typed, finish] of cases) {
       const what = ui + " " + id + " finished by " + finish;
       const before = (await jsonRead(base, { [id]: {} }))[id].value;
-      const records = sent.get(page)[id];
-      records.length = 0;
+      // In front, as the tab an operator types into is: a tab behind runs
+      // its engine (and so sends its requests) far more slowly.
+      await page.bringToFront();
+      const from = await requestCount(page);
       await page.click(field);
       await page.keyboard.press("Control+A");
       for (const key of typed) {
         await page.keyboard.press(key);
-        await sleep(120);
-        assert.deepStrictEqual(records, [], what + ": sent while typed");
+        // Two requests built after the key: a letter handed over would be in
+        // them, and the server has answered the first.
+        const sent = await requestsAfter(page, from, (await requestCount(page)) - from + 2);
+        assert.deepStrictEqual(valueRecords(sent, id), [], what + ": sent while typed");
         assert.strictEqual((await jsonRead(base, { [id]: {} }))[id].value, before, what + ": taken while typed");
       }
       await page.keyboard.press(finish);
       await jsonUntil(base, { [id]: {} }, (v) => v[id].value === typed, what);
+      // The finished value went out in a record the checks above look for.
+      assert.notDeepStrictEqual(valueRecords(await requestsAfter(page, from, 0), id), [], what + ": sent once finished");
     }
     await app.close();
     await classic.close();
@@ -115,15 +112,22 @@ runScenario(async (context, errors) => {
     const page = await watchedPage(context, errors, { width: 1280, height: 900 });
     await page.goto(base + "/stream");
     await page.waitForSelector(".meter-bar canvas");
-    await poll("painted displays", async () => {
+    const allPainted = () => poll("painted displays", async () => {
       const painted = await meterBarPainted(page);
       return { ok: painted.length > 0 && painted.every((n) => n > 0), painted };
     });
+    await allPainted();
+    // The new page brings a meter bar of its own, whose displays take over
+    // the views that the old page releases. Without input a display is painted
+    // once, when its first record comes: a release that came twice would
+    // leave it blank for good. So: painted, once the old page is gone and at
+    // least 3 s have passed.
     await page.click(".nav-left .nav-link >> text=Security");
     await page.waitForURL(/\/security$/);
+    await page.waitForFunction(() => document.querySelectorAll(".bvx-page").length === 1 &&
+      document.querySelector(".bvx-page").textContent.includes("Password Protected Stream"));
     await sleep(3000);
-    const painted = await meterBarPainted(page);
-    assert.ok(painted.length > 0 && painted.every((n) => n > 0), "painted pixels " + JSON.stringify(painted));
+    await allPainted();
     await page.close();
   });
 
@@ -141,12 +145,19 @@ runScenario(async (context, errors) => {
 
   await step("at 390 x 844 no element of any application page is wider than the window", async () => {
     const page = await watchedPage(context, errors, { width: 390, height: 844 });
+    await recordRequests(page);
     for (const route of ["/stream", "/soundcards", "/security", "/gps", "/system_info"]) {
       await page.goto(base + route);
       await page.waitForSelector(".bvx-page .menu");
-      // Every advanced section open: its fields must fit as well.
+      // Every advanced section open: its fields must fit as well, with the
+      // values the server gives them (the answer to a request built after the
+      // sections opened has been read once the one after it goes out) and
+      // the page's fonts.
       for (const toggle of await page.$$(".advanced-toggle")) await toggle.click();
-      await sleep(500);
+      await page.waitForFunction(() => [...document.querySelectorAll(".advanced-toggle")]
+        .every((t) => t.textContent.includes("Hide advanced settings")));
+      await requestsAfter(page, await requestCount(page), 2);
+      await page.evaluate(() => document.fonts.ready.then(() => true));
       const wide = await page.evaluate(() => {
         const out = [];
         for (const e of document.body.querySelectorAll("*")) {
@@ -171,13 +182,9 @@ runScenario(async (context, errors) => {
     // points through the engine's own reply reader. The server knows neither
     // id and answers their records with nothing.
     const page = await watchedPage(context, errors, { width: 390, height: 844 });
-    const sent = { 65000: [], 65001: [] };
-    page.on("websocket", (ws) => ws.on("framesent", (frame) => {
-      for (const record of String(frame.payload).split("/")) {
-        const fields = record.split(",");
-        if (sent[fields[0]] && fields.length > 5) sent[fields[0]].push(fields.slice(5).join(","));
-      }
-    }));
+    await recordRequests(page);
+    // What the records of equaliser `id` in these requests carry after their fifth field.
+    const curves = (requests, id) => valueRecords(requests, id).map((record) => record.split(",").slice(5).join(","));
     await page.goto(base + "/stream");
     await page.waitForSelector("#widget4317 input");
     await page.evaluate(() => {
@@ -223,12 +230,14 @@ runScenario(async (context, errors) => {
     await stroke(65000, false);
     const scrolled = await page.evaluate(() => scrollY);
     await stroke(65001, true);
-    // The drawn points stay pending (no reply comes for them): the request
-    // after the stroke carries all of them.
-    const after = { 65000: sent[65000].length, 65001: sent[65001].length };
-    await poll("requests after both strokes", () => ({
-      ok: sent[65000].length > after[65000] && sent[65001].length > after[65001], after }));
-    const mouse = sent[65000][sent[65000].length - 1], touch = sent[65001][sent[65001].length - 1];
+    // The drawn points stay pending (no reply comes for them): a request
+    // built after the strokes carries all of them.
+    const after = await requestCount(page);
+    const { mouse, touch } = await poll("requests after both strokes", async () => {
+      const requests = await requestsAfter(page, after, 1);
+      const last = { mouse: curves(requests, 65000).pop(), touch: curves(requests, 65001).pop() };
+      return { ok: last.mouse !== undefined && last.touch !== undefined, ...last };
+    });
     assert.match(mouse, /^1(,\d+,\d+){3,}$/, "the mouse stroke's points");
     assert.strictEqual(touch, mouse, "the touch stroke's points");
     assert.strictEqual(await page.evaluate(() => scrollY), scrolled, "the page scrolled under the stroke");
@@ -282,7 +291,7 @@ runScenario(async (context, errors) => {
         await poll(route + ": a swipe from display " + i + " scrolls the page", async () => {
           const now = await page.evaluate(() => scrollY);
           return { ok: dy < 0 ? now > before + 50 : now < before - 50, before, now };
-        }, 5);
+        });
       }
     }
     await page.close();
@@ -342,6 +351,7 @@ runScenario(async (context, errors) => {
     for (const menu of [10178, 10184, 10188, 11030, 11792, 11796]) {
       const page = await context.newPage();
       watchPage(page, errors);
+      await recordRequests(page);
       // The server's last answer for each image. A busy answer is the server's own when it
       // cannot take a request in time on a loaded machine: such an image is asked again.
       // Any other failure is a broken image.
@@ -356,8 +366,9 @@ runScenario(async (context, errors) => {
         }
       });
       await page.goto(base + "/right/" + menu + ",1000?" + session);
-      // The engine's first replies set the switches' images.
-      await sleep(1000);
+      // The engine's first replies set the switches' images: the page has
+      // read the first two once its third request goes out.
+      await requestsAfter(page, 0, 3);
       let broken = [];
       for (let attempt = 0; ; attempt++) {
         await page.waitForFunction(() => [...document.images].every((i) => i.complete));

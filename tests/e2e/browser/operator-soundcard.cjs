@@ -8,10 +8,10 @@
 const assert = require("node:assert");
 const dgram = require("node:dgram");
 const fs = require("node:fs");
-const { canvasTrace, jsonRead, jsonUntil, poll, runScenario, step, watchedPage } = require("./browser-support.cjs");
+const { canvasTrace, jsonRead, jsonUntil, poll, recordRequests, requestCount, requestsAfter, runScenario, sleep, step,
+        watchedPage } = require("./browser-support.cjs");
 
 const [base, artifacts] = process.argv.slice(2);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A UDP receiver on that address; its packets are counted.
 async function receiver(address, port) {
@@ -41,45 +41,47 @@ runScenario(async (context, errors) => {
   const fresh = await receiver("127.0.0.9", port);
   try {
     const page = await watchedPage(context, errors, { width: 1280, height: 1600 });
-    const sent = [];
-    page.on("websocket", (ws) => ws.on("framesent", (frame) => {
-      for (const record of String(frame.payload).split("/")) {
-        if (record.startsWith("4317,") && record.split(",").length > 5) sent.push(record);
-      }
-    }));
+    await recordRequests(page);
+    let from = 0;  // the page's requests before the address was typed over
+    // The records of 4317 that carry a value in the page's requests after
+    // the first `from`, once `more` requests more than now have gone out.
+    const sentSince = async (from, more) => (await requestsAfter(page, from, (await requestCount(page)) - from + more))
+      .flatMap((request) => request.split("/").filter((record) => record.startsWith("4317,") && record.split(",").length > 5));
 
     await step("destination 0 streams to 127.0.0.1", async () => {
       await jsonRead(base, { 4217: { new_value: "1" }, 4317: { new_value: "127.0.0.1" },
                              4417: { new_value: String(port) } });
       await jsonUntil(base, { 4217: {}, 4317: {}, 4417: {} }, (v) => v["4217"].value === "1" &&
                       v["4317"].value === "127.0.0.1" && v["4417"].value === String(port), "destination 0 set");
-      await poll("packets on 127.0.0.1", () => ({ ok: old.packets > 10, packets: old.packets }), 20);
+      await poll("packets on 127.0.0.1", () => ({ ok: old.packets > 10, packets: old.packets }));
     });
 
     await step("while 127.0.0.9 is typed over it the old address keeps receiving and no part is used", async () => {
       await page.goto(base + "/stream");
       await page.waitForSelector("#widget4317 input");
+      from = await requestCount(page);
       await page.click("#widget4317 input");
       await page.keyboard.press("Control+A");
       const before = old.packets;
       for (const key of "127.0.0.9") {
         await page.keyboard.press(key);
-        await sleep(150);
+        // Two requests built after the key: a letter handed over would be in
+        // them, and the server has answered the first.
+        assert.deepStrictEqual(await sentSince(from, 2), [], "sent while typed");
         assert.strictEqual((await jsonRead(base, { 4317: {} }))["4317"].value, "127.0.0.1", "taken while typed");
       }
-      assert.deepStrictEqual(sent, [], "sent while typed");
       // Typed but not finished: the stream goes on to the old address.
       await poll("packets on the old address while typed", () => ({ ok: old.packets - before > 10,
-                                                                   packets: old.packets - before }), 20);
-      assert.deepStrictEqual(sent, [], "sent while typed");
+                                                                   packets: old.packets - before }));
+      assert.deepStrictEqual(await sentSince(from, 1), [], "sent while typed");
       assert.strictEqual(fresh.packets, 0);
     });
 
     await step("after Enter the new address receives", async () => {
       await page.keyboard.press("Enter");
       await jsonUntil(base, { 4317: {} }, (v) => v["4317"].value === "127.0.0.9", "the new address");
-      await poll("packets on 127.0.0.9", () => ({ ok: fresh.packets > 10, packets: fresh.packets }), 20);
-      const records = sent.map((r) => r.split(",").slice(6).map(Number).map((c) => String.fromCharCode(c)).join(""));
+      await poll("packets on 127.0.0.9", () => ({ ok: fresh.packets > 10, packets: fresh.packets }));
+      const records = (await sentSince(from, 0)).map((r) => r.split(",").slice(6).map(Number).map((c) => String.fromCharCode(c)).join(""));
       assert.ok(records.length > 0 && records.every((text) => text === "127.0.0.9"), JSON.stringify(records));
     });
 
@@ -91,7 +93,7 @@ runScenario(async (context, errors) => {
         await poll("a trace on " + selector, async () => {
           const trace = await canvasTrace(page, selector);
           return { ok: trace.rowShare > 0.05, trace };
-        }, 20);
+        });
       }
       await page.click(".nav-left .nav-link >> text=Security");
       await page.waitForURL(/\/security$/);
@@ -102,7 +104,7 @@ runScenario(async (context, errors) => {
           const now = await canvasState(page, selector);
           const trace = await canvasTrace(page, selector);
           return { ok: now !== first && trace.rowShare > 0.05, trace };
-        }, 20);
+        });
       }
     });
   } finally {

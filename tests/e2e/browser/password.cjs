@@ -6,7 +6,7 @@
 // failed step.
 "use strict";
 const assert = require("node:assert");
-const { frameOf, jsonRead, runScenario, step, jsonUntil, watchErrors, watchedPage } = require("./browser-support.cjs");
+const { frameOf, jsonRead, poll, runScenario, step, jsonUntil, watchErrors, watchedPage } = require("./browser-support.cjs");
 
 const [base] = process.argv.slice(2);
 const secretKey = "310656242fce9f073af2b26e6aa50258";  // the key of the password "secret"
@@ -47,12 +47,11 @@ runScenario(async (context, errors) => {
     const zeros = "0".repeat(32);
     // "Activate hash" is enabled once the server holds the entry: pressed
     // again until the key is taken.
-    for (let attempt = 0; attempt < 40; attempt++) {
+    await poll("the key reset", async () => {
       await jsonRead(base, { 11286: { new_value: zeros } });
       const after = await jsonRead(base, { 11287: {}, 5350: {} });
-      if (after["5350"].value === zeros) break;
-      await new Promise((resolve) => setTimeout(resolve, 250));
-    }
+      return { ok: after["5350"].value === zeros, after };
+    });
     await keyIs(zeros, "the key reset");
   });
 
@@ -61,21 +60,20 @@ runScenario(async (context, errors) => {
     const classic = await context.newPage();
     watchErrors(classic, errors, "classic ");
     await classic.goto(base + "/bv");
-    await (await frameOf(classic, "left")).click("text=TSYN", { timeout: 20000 });
-    await (await frameOf(classic, "left")).click("text=Security", { timeout: 20000 });
+    await (await frameOf(classic, "left")).click("text=TSYN");
+    await (await frameOf(classic, "left")).click("text=Security");
     const right = await frameOf(classic, "right");
     // The security page is loaded and its engine has read a reply there: its
     // WebSocket is open, so a change now goes out with the next request.
     await right.waitForFunction(() => location.pathname.startsWith("/right/11792") &&
       document.readyState === "complete" && typeof WIDGET !== "undefined" && WIDGET[11284] &&
-      WIDGET[11284].is_new === false, null, { timeout: 20000 });
-    await right.fill("#string_11284", "secret", { timeout: 20000 });
+      WIDGET[11284].is_new === false);
+    await right.fill("#string_11284", "secret");
     await right.press("#string_11284", "Tab");
     await jsonUntil(base, { 11284: {} }, (v) => v["11284"].value === "*", "the classic password entry stored");
     // The button does nothing until the server enables it; the page shows
     // that with the next reply.
-    await right.waitForFunction(() => document.getElementById("external_11285").className === "enabled", null,
-                                { timeout: 20000 });
+    await right.waitForFunction(() => document.getElementById("external_11285").className === "enabled");
     await right.click("#button_11285_M", { force: true });
     await keyIs(secretKey, "stream key from the classic page");
     await classic.close();

@@ -38,7 +38,7 @@ runScenario(async (context, errors) => {
         result[10251] = spectrum;
         result.ok = result.ok && spectrum.atColumn && spectrum.rowShare >= 0.25;
         return result;
-      }, 30);
+      });
       await page.screenshot({ path: path.join(artifacts, "application-live-soundcards.png") });
     });
 
@@ -53,7 +53,7 @@ runScenario(async (context, errors) => {
       const zoomed = await poll("a shorter span", async () => {
         const now = await span();
         return { ok: Math.abs(now - before) > before * 0.01, now };
-      }, 20);
+      });
       const ratio = zoomed.now / before;
       assert.ok(ratio >= 0.65 && ratio <= 0.80, "zoom-in ratio " + ratio);
       await page.waitForFunction((t) => document.querySelector("#widget10252 .wave-span").textContent !== t, text);
@@ -62,7 +62,7 @@ runScenario(async (context, errors) => {
       await poll("the span of before", async () => {
         const now = await span();
         return { ok: Math.abs(now - before) <= before * 0.02, now, before };
-      }, 20);
+      });
     });
 
     await step("a destination switched on in the page receives the stream", async () => {
@@ -78,7 +78,7 @@ runScenario(async (context, errors) => {
       await jsonUntil(base, { 4217: {}, 4317: {}, 4417: {} },
                       (v) => v["4217"].value === "1" && v["4317"].value === "127.0.0.1" && v["4417"].value === port,
                       "destination 0 from the page");
-      await poll("a stream packet of version 4", async () => ({ ok: packets.some((p) => p[0] === 3), count: packets.length }), 10);
+      await poll("a stream packet of version 4", async () => ({ ok: packets.some((p) => p[0] === 3), count: packets.length }));
       await page.screenshot({ path: path.join(artifacts, "application-live-stream.png") });
     });
   } finally {

@@ -18,6 +18,7 @@ DialogWindow dialogWindow;
 ShellSystem* shellSystem = nullptr;
 std::mutex parametersObjectMutex;
 std::mutex webServerMutex;
+WebServerTimings webServerTimings;
 
 HttpServer* createWebServer(CommonBase* parameters) {
   HttpServer* server = new (std::nothrow) HttpServer;
@@ -28,6 +29,7 @@ HttpServer* createWebServer(CommonBase* parameters) {
     std::memcpy(whiteList, parameters->webWhiteList, sizeof whiteList);
   }
   whiteList[CommonBase::kWhiteListLength] = '\0';
+  server->timings = webServerTimings;
   server->start(applicationRoot, parameters->webPort, whiteList, &webBinding);
   return server;
 }

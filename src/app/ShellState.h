@@ -6,6 +6,7 @@
 #include "app/DialogWindow.h"
 #include "platform/AutoResetEvent.h"
 #include "web/WebBinding.h"
+#include "web/WebServerTimings.h"
 
 class CommonBase;
 class HttpServer;
@@ -40,7 +41,11 @@ extern std::mutex parametersObjectMutex;
 // shutdown steps 3 and 4, so the two never replace or free webServer together.
 extern std::mutex webServerMutex;
 
+// The timings every web server of the shell starts with: the defaults in the
+// program; tests lengthen them. Set only while no server is being created.
+extern WebServerTimings webServerTimings;
+
 // Allocates a web server and starts it with the parameters object's port and
-// white list (read under its mutex) and webBinding; null when the allocation
-// fails. The caller stores it in webServer.
+// white list (read under its mutex), webServerTimings and webBinding; null
+// when the allocation fails. The caller stores it in webServer.
 HttpServer* createWebServer(CommonBase* parameters);

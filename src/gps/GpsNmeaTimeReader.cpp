@@ -128,7 +128,7 @@ bool GpsNmeaTimeReader::openDevice(int& openedNumber, int& openedBaud, std::stri
       }
       openFailReported = true;
     }
-    waitWhileRunning(kOpenRetryMs);
+    waitWhileRunning(openRetryMs.load());
     if (!running.load()) return false;
   }
 }
@@ -168,7 +168,7 @@ void GpsNmeaTimeReader::run() noexcept {
       }
       // A device that fails at once (such as /dev/null) is retried once a second, not in a spin.
       closeDevice();
-      waitWhileRunning(kOpenRetryMs);
+      waitWhileRunning(openRetryMs.load());
       if (!running.load() || !openDevice(openedNumber, openedBaud, openedName)) break;
       continue;
     }

@@ -77,6 +77,9 @@ class GpsNmeaTimeReader {
 
   // Tests only: replaces the number-to-path mapping (set before start).
   void setPortPathMapperForTest(PortPathMapper mapper) { portPathMapper = std::move(mapper); }
+  // Tests only: the wait between open attempts (kOpenRetryMs in the program),
+  // taken at the start of each wait.
+  void setOpenRetryMsForTest(int ms) noexcept { openRetryMs.store(ms); }
   // Tests of the aligner only: publishes a clock model and seconds directly.
   void publishForTest(double periodSeconds, int64_t pulseNs, int32_t second) noexcept;
   void storeSecondForTest(int32_t second, double timeSeconds) noexcept;
@@ -141,5 +144,6 @@ class GpsNmeaTimeReader {
   std::mutex stopMutex;  // pairs with stopCondition for the waits between open attempts
   std::condition_variable stopCondition;
   bool openFailReported = false;
+  std::atomic<int> openRetryMs{kOpenRetryMs};
   PortPathMapper portPathMapper;
 };

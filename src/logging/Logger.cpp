@@ -69,7 +69,7 @@ bool Logger::isEnabled() const noexcept { return shared->enabled.load(std::memor
 void Logger::stop() noexcept {
   using namespace std::chrono;
   setEnabled(false);
-  const auto deadline = steady_clock::now() + milliseconds(2000);
+  const auto deadline = steady_clock::now() + milliseconds(stopTimeoutMs);
   const LogEntry stopEntry = LogEntry::make(kShutdown, "");
   if (!thread.joinable()) {
     // Already stopped: the entry is for nobody; never wait for room.

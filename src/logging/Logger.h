@@ -52,8 +52,10 @@ class Logger {
   bool isEnabled() const noexcept;
 
   // Disables logging, queues the stop entry (retried every 10 ms while the queue
-  // is full) and waits at most 2000 ms for the thread to finish.
+  // is full) and waits at most the stop time-out (2000 ms) for the thread to finish.
   void stop() noexcept;
+  // Tests only: the stop time-out, for the stops that follow.
+  void setStopTimeoutMsForTest(int ms) noexcept { stopTimeoutMs = ms; }
 
  private:
   // Everything the logger thread touches (queue, sinks, line buffer, flags).
@@ -61,6 +63,7 @@ class Logger {
   // time-out never uses freed memory.
   std::shared_ptr<LoggerShared> shared;
   std::thread thread;
+  int stopTimeoutMs = 2000;
 };
 
 }  // namespace TessaLogger

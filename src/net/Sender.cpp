@@ -19,7 +19,8 @@
 
 namespace Networking {
 
-Sender::Sender(TessarynInstanceConfig* config) : config(config), ring(std::make_unique<PacketRing>()), streamEncryptor(config) {
+Sender::Sender(TessarynInstanceConfig* config, SenderWaits waits)
+    : config(config), waits(waits), ring(std::make_unique<PacketRing>()), streamEncryptor(config) {
   std::memset(&sendSlot, 0, sizeof sendSlot);
   for (DestinationCommand& command : destinationCommands) command.id.store(kFreeCommand, std::memory_order_relaxed);
   const int priority = config->encoderSettings.threadPriorities[1].load(std::memory_order_relaxed);
@@ -53,13 +54,14 @@ Sender::~Sender() {
 
 void Sender::stopThread(std::thread& thread, const std::atomic<bool>& exited, const char* name) noexcept {
   if (!thread.joinable()) return;
-  for (int waited = 0; waited < 2000 && !exited.load(std::memory_order_acquire); waited += 10) {
+  for (int waited = 0; waited < waits.stopWarningMs && !exited.load(std::memory_order_acquire); waited += 10) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // Every member stays alive until the thread has ended, so it is joined even
   // when it is late; detaching it would leave it running on a freed sender.
   if (!exited.load(std::memory_order_acquire)) {
-    config->logger.log(TessaLogger::kWarning, "Sender {} thread did not stop within 2000 ms - waiting for it", name);
+    config->logger.log(TessaLogger::kWarning, "Sender {} thread did not stop within {} ms - waiting for it", name,
+                       waits.stopWarningMs);
   }
   thread.join();
 }
@@ -341,7 +343,7 @@ bool Sender::listDestination(const PendingDestination& entry, addrinfo* addresse
 
 void Sender::pauseAfterAdd() noexcept {
   std::unique_lock lock(pauseMutex);
-  pauseWake.wait_for(lock, std::chrono::milliseconds(1000), [this] { return !running.load(); });
+  pauseWake.wait_for(lock, std::chrono::milliseconds(waits.pauseAfterAddMs), [this] { return !running.load(); });
 }
 
 uint32_t Sender::sendNext() noexcept {

@@ -23,6 +23,13 @@ class UdpDestination;
 
 namespace Networking {
 
+// The sender's fixed waits. The program always runs with these defaults; tests
+// lengthen them so that a wait which must not be waited out would show.
+struct SenderWaits {
+  int pauseAfterAddMs = 1000;  // after a destination is listed, before the next command
+  int stopWarningMs = 2000;    // a thread not ended by then at stop is logged and waited for
+};
+
 // The way out of the program for every packet of the stream: the packet ring
 // between the encode-and-send thread and the pacing thread, the pacing thread
 // (rate limiter and send path), the socket thread that manages destinations,
@@ -36,9 +43,9 @@ class Sender {
   static constexpr int32_t kCancelledCommand = -2;
 
   // Starts the pacing and socket threads as its last step.
-  explicit Sender(TessarynInstanceConfig* config);
-  // Stops and joins both threads (waiting beyond 2000 ms with a warning if it
-  // must), then empties the destination list.
+  explicit Sender(TessarynInstanceConfig* config, SenderWaits waits = {});
+  // Stops and joins both threads (waiting beyond stopWarningMs with a warning if
+  // it must), then empties the destination list.
   virtual ~Sender();
   Sender(const Sender&) = delete;
   Sender& operator=(const Sender&) = delete;
@@ -112,14 +119,14 @@ class Sender {
   void addDestination(DestinationCommand& command, int readIndex);
   // Lists every pending destination whose lookup succeeded, reports failed
   // ones and starts the lookups that are due. Returns true when one was listed
-  // (the 1000 ms pause follows).
+  // (the pause after an add follows).
   bool servePendingDestinations();
   // Opens and lists a destination with its resolved addresses (owned from the
   // call); false when it had to be discarded.
   bool listDestination(const PendingDestination& entry, addrinfo* addresses);
   // An add cancelled by a remove of the same id queued behind it.
   bool cancelledByQueuedRemove(DestinationCommand& command, int readIndex) noexcept;
-  // Waits 1000 ms, or less when the sender stops meanwhile.
+  // Waits pauseAfterAddMs, or less when the sender stops meanwhile.
   void pauseAfterAdd() noexcept;
   // Takes the head packet, protects and sends it; its length before protection,
   // 0 when the ring was empty. Pacing thread only.
@@ -127,6 +134,7 @@ class Sender {
   void sendPacket(uint8_t* data, uint32_t length) noexcept;
   void stopThread(std::thread& thread, const std::atomic<bool>& exited, const char* name) noexcept;
 
+  const SenderWaits waits;
   std::unique_ptr<PacketRing> ring;  // about 1 MiB, 64-byte aligned
   std::forward_list<std::pair<int32_t, std::shared_ptr<UdpDestination>>> destinations;  // newest first
   std::mutex destinationListMutex;

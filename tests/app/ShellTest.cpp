@@ -346,6 +346,20 @@ const std::string kNotFoundReply =
 }  // namespace
 
 TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
+  // Every wait on a client lasts ten minutes: a restart that waited out any of
+  // them could not close the clients within the minute below, however busy the
+  // machine. Set back for the cases that follow.
+  constexpr int kTenMinutesMs = 600000;
+  const WebServerTimings defaults = webServerTimings;
+  struct Restore {
+    WebServerTimings saved;
+    ~Restore() { webServerTimings = saved; }
+  } restore{defaults};
+  for (int* ms : {&webServerTimings.readTimeoutMs, &webServerTimings.frameTimeoutMs, &webServerTimings.messageIdleMs,
+                  &webServerTimings.silentConnectionMs, &webServerTimings.sendTimeoutMs,
+                  &webServerTimings.requestMutexMs}) {
+    *ms = kTenMinutesMs;
+  }
   startUp();
   const int first = freeTcpPort();
   confirmWebDialog(first);
@@ -369,7 +383,7 @@ TEST_F(Shell, DialogRestartEndsTheOldServerWithItsClients) {
     const auto before = std::chrono::steady_clock::now();
     confirmWebDialog(second);
     for (WebTestClient* client : {&idleSession, &midFrame, &halfHead, &silent}) {
-      const auto left = 3000 - std::chrono::duration_cast<std::chrono::milliseconds>(
+      const auto left = kTenMinutesMs / 10 - std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::steady_clock::now() - before).count();
       EXPECT_TRUE(client->waitClosed(static_cast<int>(std::max<long>(1, left))));
     }

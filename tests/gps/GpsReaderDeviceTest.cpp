@@ -26,6 +26,11 @@ using Clock = std::chrono::steady_clock;
 // checks holds whether or not the retry came.
 constexpr auto kRetryTime = std::chrono::milliseconds(1200);
 
+// A wait between open attempts that a stop must not wait out: a stop that did
+// could not end within the one-minute bound, however busy the machine.
+constexpr int kTenMinutesMs = 600000;
+constexpr double kOneMinute = 60.0;
+
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double secondsOf(const std::function<void()>& action) {
@@ -199,8 +204,10 @@ TEST_F(GpsReaderDeviceTest, OnlyCharacterDevicesAreOpened) {
     const std::string refused = "Failed to open NMEA device " + path + ": not a character device";
     r.start();
     EXPECT_TRUE(eventually([&] { return local.countPosted(refused) > 0; })) << path;
+    // The wait under way still ends after a second; the one after the retry lasts ten minutes.
+    r.setOpenRetryMsForTest(kTenMinutesMs);
     std::this_thread::sleep_for(kRetryTime);
-    EXPECT_LT(secondsOf([&] { r.stop(); }), 0.5);
+    EXPECT_LT(secondsOf([&] { r.stop(); }), kOneMinute);
     EXPECT_EQ(local.countPosted(refused), 1) << path;
     int opened = 0;
     for (const auto& [level, text] : local.logLines()) opened += text.rfind("Successfully opened", 0) == 0 ? 1 : 0;
@@ -217,8 +224,10 @@ TEST_F(GpsReaderDeviceTest, MissingPathAndStopWhileWaiting) {
   useName(path);
   reader.start();
   EXPECT_TRUE(eventually([&] { return cfg.countPosted(missing) > 0; }));
+  // The wait under way still ends after a second; the one after the retry lasts ten minutes.
+  reader.setOpenRetryMsForTest(kTenMinutesMs);
   std::this_thread::sleep_for(kRetryTime);
-  EXPECT_LT(secondsOf([&] { reader.stop(); }), 0.5);  // ends the wait between attempts at once
+  EXPECT_LT(secondsOf([&] { reader.stop(); }), kOneMinute);  // ends the wait between attempts at once
   EXPECT_EQ(cfg.countPosted(missing), 1);
   // Unmapped numbers name no device.
   CodecTest::CodecTestConfig local;
@@ -237,9 +246,11 @@ TEST_F(GpsReaderDeviceTest, StopWhileReadingAndIdleStops) {
   Pty pty;
   ASSERT_GE(pty.master, 0);
   useName(pty.path);
+  reader.setOpenRetryMsForTest(kTenMinutesMs);
   reader.start();
   ASSERT_TRUE(eventually([&] { return pty.raw(); }));
-  EXPECT_LT(secondsOf([&] { reader.stop(); }), 2.0);
+  // At most one read time-out: the bound only ends a hang, or a wait between open attempts.
+  EXPECT_LT(secondsOf([&] { reader.stop(); }), kOneMinute);
   EXPECT_TRUE(sameTermios(pty.now(), pty.original));
   reader.stop();  // second stop: the device stays as it is
   EXPECT_FALSE(reader.isRunning());

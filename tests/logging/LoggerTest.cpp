@@ -16,6 +16,11 @@ using namespace std::chrono_literals;
 using TessaLogger::Logger;
 
 namespace {
+// A stop time-out that a stop must not wait out: a stop that did could not end
+// within the one-minute bounds, however busy the machine.
+constexpr int kTenMinutesMs = 600000;
+constexpr auto kOneMinute = 60000ms;
+
 std::string textOf(const TessaLogger::LogEntry& entry) { return entry.text; }
 
 struct LoggerWithCapture {
@@ -92,6 +97,7 @@ TEST(Logger, StopWritesEverythingQueuedAheadOfTheStopEntry) {
   logger.log(TessaLogger::kInfo, "gate");
   ASSERT_TRUE(gate->waitUntilHeld());
   for (int i = 0; i < 10; ++i) logger.log(TessaLogger::kInfo, "pending {}", i);
+  logger.setStopTimeoutMsForTest(kTenMinutesMs);  // the stop waits for the gate, never times out first
   auto stopping = std::async(std::launch::async, [&] { logger.stop(); });
   EXPECT_EQ(stopping.wait_for(50ms), std::future_status::timeout);
   gate->openGate();
@@ -109,20 +115,20 @@ TEST(Logger, StopWhileTheQueueIsFullEntersWhenAPlaceFrees) {
   logger.log(TessaLogger::kInfo, "gate");
   ASSERT_TRUE(gate->waitUntilHeld());
   for (int i = 0; i < 256; ++i) logger.log(TessaLogger::kInfo, "full {}", i);
+  logger.setStopTimeoutMsForTest(kTenMinutesMs);
   const auto start = std::chrono::steady_clock::now();
   auto stopping = std::async(std::launch::async, [&] { logger.stop(); });
   // Stop disables logging first; with the queue full it then waits for room.
   ASSERT_TRUE(eventually([&] { return !logger.isEnabled(); }));
   gate->openGate();
   stopping.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1900ms);  // finished, not timed out
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kOneMinute);  // finished, not timed out
   EXPECT_EQ(gate->count(), 257u);
 
   const auto again = std::chrono::steady_clock::now();
   logger.stop();
-  // A second stop that waited would wait out the 2 s time-out; half of it is
-  // far more than a loaded machine takes to return at once.
-  EXPECT_LT(std::chrono::steady_clock::now() - again, 1000ms);
+  // A second stop that waited would wait out the ten-minute time-out.
+  EXPECT_LT(std::chrono::steady_clock::now() - again, kOneMinute);
 }
 
 // The logger thread stuck in a sink for ever: stop gives up after its time-out,
@@ -140,11 +146,14 @@ TEST(Logger, ThreadStuckInASinkOutlivesTheLoggerSafely) {
     const auto start = std::chrono::steady_clock::now();
     logger->stop();
     const auto waited = std::chrono::steady_clock::now() - start;
+    // The 2 s time-out cannot end sooner; the upper bound only ends a hang (a
+    // stop that never gives up would wait for the gate, opened only below).
     EXPECT_GE(waited, 1900ms);
-    EXPECT_LT(waited, 3000ms);
+    EXPECT_LT(waited, kOneMinute);
+    logger->setStopTimeoutMsForTest(kTenMinutesMs);
     const auto again = std::chrono::steady_clock::now();
     logger->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - again, 1000ms);  // not the 2 s time-out again
+    EXPECT_LT(std::chrono::steady_clock::now() - again, kOneMinute);  // not the ten-minute time-out
   }
   gate->openGate();
   // The thread drops its share of the sinks when it ends.

@@ -29,11 +29,24 @@ using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 constexpr char kKey[] = "000102030405060708090a0b0c0d0e0f";
+constexpr int kTenMinutesMs = 600000;
+constexpr auto kOneMinute = milliseconds(kTenMinutesMs / 10);
 
 class SocketThreadTest : public ::testing::Test {
  protected:
   nettest::RecordedInstance instance;
-  std::unique_ptr<Networking::Sender> sender = std::make_unique<Networking::Sender>(&instance.config);
+  // A stop that waited out the stop warning (ten minutes) could not end
+  // within the cases' one-minute bounds, however busy the machine.
+  std::unique_ptr<Networking::Sender> sender =
+      std::make_unique<Networking::Sender>(&instance.config, Networking::SenderWaits{.stopWarningMs = kTenMinutesMs});
+
+  // A new sender whose pause after an add lasts ten minutes: a serve or a stop
+  // that waited it out could not end within the cases' one-minute bounds.
+  void pauseTenMinutesAfterAnAdd() {
+    sender.reset();
+    sender = std::make_unique<Networking::Sender>(
+        &instance.config, Networking::SenderWaits{.pauseAfterAddMs = kTenMinutesMs, .stopWarningMs = kTenMinutesMs});
+  }
 
   // An add exactly as applySettings posts it: a fresh id, QoS asked for.
   int32_t add(const char* host, const std::string& port, const char* interfaceName = "Automatic") {
@@ -237,6 +250,7 @@ TEST_F(SocketThreadTest, FullRingIsReportedToTheWriter) {
 
 TEST_F(SocketThreadTest, SocketThatCannotBeCreatedIsNotListed) {
   TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
+  pauseTenMinutesAfterAnAdd();
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   // The lowest free descriptor number becomes the limit: no new descriptor fits.
@@ -250,7 +264,7 @@ TEST_F(SocketThreadTest, SocketThatCannotBeCreatedIsNotListed) {
   const bool reported = instance.recorder->waitFor("Failed to create socket");
   const int32_t next = add("127.0.0.1", "41999");
   // Served at once: no pause follows a destination that was discarded.
-  const bool servedAtOnce = instance.recorder->waitFor(":41999 to destinations list", milliseconds(500));
+  const bool servedAtOnce = instance.recorder->waitFor(":41999 to destinations list", kOneMinute);
   const bool alsoDiscarded = eventually([&] { return instance.logCount("Failed to create socket") >= 2; });
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_TRUE(reported);
@@ -262,13 +276,14 @@ TEST_F(SocketThreadTest, SocketThatCannotBeCreatedIsNotListed) {
 }
 
 TEST_F(SocketThreadTest, StoppingDuringThePauseAfterAnAddIsImmediate) {
+  pauseTenMinutesAfterAnAdd();
   TosReceiver receiver(TosReceiver::Kind::kIpv4Loopback);
   add("127.0.0.1", receiver.portText());
   ASSERT_TRUE(waitForDestinations(1));
   const auto start = steady_clock::now();
   sender.reset();
-  EXPECT_LT(steady_clock::now() - start, milliseconds(500));
-  EXPECT_EQ(instance.logCount("did not stop within 2000 ms"), 0);
+  EXPECT_LT(steady_clock::now() - start, kOneMinute);
+  EXPECT_EQ(instance.logCount("did not stop within"), 0);
 }
 
 // Names the resolver seam answers for: "late" resolves to 127.0.0.1 once
@@ -374,8 +389,8 @@ TEST_F(SocketThreadTest, CancelledEntriesAreNeverOvertakenInABurst) {
 TEST_F(SocketThreadTest, StoppingAnIdleSenderIsImmediate) {
   const auto start = steady_clock::now();
   sender.reset();
-  EXPECT_LT(steady_clock::now() - start, milliseconds(500));
-  EXPECT_EQ(instance.logCount("did not stop within 2000 ms"), 0);
+  EXPECT_LT(steady_clock::now() - start, kOneMinute);
+  EXPECT_EQ(instance.logCount("did not stop within"), 0);
 }
 
 }  // namespace

@@ -5,10 +5,16 @@
 # file system leaves nproc.
 set -u
 script=$1
-cores=$(nproc)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
+# The machine's own count may be as low as 1 (taskset, a small runner): the
+# script sees eight processors, so that every quota below tells from nproc.
+cores=8
+mkdir "$work/bin"
+printf '#!/bin/sh\necho %d\n' "$cores" >"$work/bin/nproc"
+chmod +x "$work/bin/nproc"
+export PATH="$work/bin:$PATH"
 
 # expect NAME WANTED: runs the script on $work/NAME (proc file and tree).
 expect() {
@@ -44,8 +50,6 @@ v1() {
   echo "$4" >"$work/$1/fs/$2$3/cpu.cfs_quota_us"
   echo "$5" >"$work/$1/fs/$2$3/cpu.cfs_period_us"
 }
-
-[ "$cores" -ge 3 ] || { echo "needs 3 processors or more to tell a quota from nproc"; exit 1; }
 
 v2 v2-one /box "100000 100000";                       expect v2-one 1
 v2 v2-half /box "50000 100000";                       expect v2-half 1

@@ -166,8 +166,12 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
     stream.push_back(p);
     streamBytes.push_back(bytes);
   }
+  // Of the capture's datagrams about four in five are stream packets; each
+  // redundancy packet the rate limiter dropped (a sender held up on a busy
+  // machine, counted in its log) leaves room for one more.
+  const long limiterDrops = LossReports::rateLimiterDrops(stdoutText);
   EXPECT_GT(stream.size(), 700u);
-  EXPECT_LT(stream.size(), 800u);
+  EXPECT_LT(stream.size(), 800u + static_cast<size_t>(limiterDrops)) << stdoutText;
   // Every early start follows a reset the program reported.
   EXPECT_LE(stretchStarts.size() - 1, sourceResets) << stdoutText;
   RecordProperty("sourceResets", static_cast<int>(sourceResets));
@@ -246,7 +250,6 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   // and rebuilt from the other six and the recovery blocks. The rate limiter
   // drops redundancy packets that waited too long in the queue (a sender held
   // up on a busy machine) and logs how many.
-  const long limiterDrops = LossReports::rateLimiterDrops(stdoutText);
   long missingRedundancy = 0;
   for (size_t first = 0; first + 8 <= stream.size(); first += 8) {
     const auto group = groups.find(stream[first].position);

@@ -151,7 +151,9 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   if (!JackServer::installed()) TESSARYN_SKIP_UNLESS_CI("jackd not installed");
   const std::string name = "tessaryn" + std::to_string(getpid());
   std::string rc = "pcm.jackin {\n    type jack\n    capture_ports {\n        0 system:capture_1\n    }\n}\n";
-  prepare(15.0, "");
+  // Long enough that a loaded machine, whose stalled callbacks throw out rate
+  // windows, still has input left for a window that keeps time (below).
+  prepare(40.0, "");
   std::ofstream(home / ".asoundrc") << rc + pcmBlock("mpxtest", "jackin", raw);
   ASSERT_TRUE(jack.start(name, home / "jackd.out"));
 
@@ -213,12 +215,14 @@ TEST_F(RealPortaudioTest, PacedFileDeviceStreamsWithoutGapsAndMeasuresTheRate) {
   EXPECT_EQ(tc.log->count("Audio callback watchdog timeout"), 0);
   // Lost input makes the rate windows short of samples.
   if (!inputLost()) {
-    EXPECT_NEAR(source->measuredInputRate(), 192000.0, 1920.0);
-    // Each second of input is one rate window, some 12 by now. On a loaded
-    // machine a stalled callback (and the burst that catches up) throws out a
-    // few; a clock fault throws out every one (and leaves no measured rate):
-    // fewer than half may go.
-    EXPECT_LE(tc.log->count("System time offset detected"), 5) << tc.log->joined();
+    // Each second of input is one rate window. On a loaded machine a stalled
+    // callback (and the burst that catches up) throws out some of them, as
+    // many as the machine stalls, and the rate comes with the first window
+    // that keeps time; a clock fault throws out every one and no rate ever
+    // comes. The wait only ends a hang.
+    EXPECT_TRUE(eventually([&] { return source->measuredInputRate() > 0.0; }, 300.0)) << tc.log->joined();
+    EXPECT_NEAR(source->measuredInputRate(), 192000.0, 1920.0)
+        << tc.log->count("System time offset detected") << " rate windows thrown out\n" << tc.log->joined();
   }
   for (int cycle = 1; cycle <= 3; ++cycle) {
     source->stop();

@@ -249,14 +249,24 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
   // complete group two stream packets (a different pair each time) are deleted
   // and rebuilt from the other six and the recovery blocks. The rate limiter
   // drops redundancy packets that waited too long in the queue (a sender held
-  // up on a busy machine) and logs how many.
-  long missingRedundancy = 0;
+  // up on a busy machine) and logs how many. It logs an episode's drops once
+  // it sends the next redundancy packet, so every drop ahead of the last one
+  // received is in the log; the groups behind that one may have their
+  // redundancy beyond the capture or dropped in an episode not yet logged when
+  // the program stopped, and are left out of the count.
+  ASSERT_FALSE(groups.empty()) << "no redundancy packet in the capture\n" << stdoutText;
+  size_t counted = 0;  // complete groups up to the last with redundancy received
   for (size_t first = 0; first + 8 <= stream.size(); first += 8) {
+    if (groups.count(stream[first].position) != 0) counted = first / 8 + 1;
+  }
+  long missingRedundancy = 0;
+  for (size_t first = 0; first < counted * 8; first += 8) {
     const auto group = groups.find(stream[first].position);
     missingRedundancy += 2 - (group == groups.end() ? 0 : static_cast<long>(group->second.size()));
   }
-  // Only the last complete group's redundancy may lie beyond the capture.
-  EXPECT_LE(missingRedundancy, limiterDrops + 2) << stdoutText;
+  // The last counted group's second packet may have been dropped after its
+  // first was sent.
+  EXPECT_LE(missingRedundancy, limiterDrops + 1) << stdoutText;
   ASSERT_EQ(cauchy_256_init(), 0);
   size_t rebuiltGroups = 0;
   for (const auto& [start, members] : groups) {
@@ -284,9 +294,9 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
     EXPECT_EQ(unpad(lost[1]), streamBytes[first + static_cast<size_t>(b)]) << "group at " << start << ", packet " << b;
     ++rebuiltGroups;
   }
-  // Groups start at the first packet; only the last may be cut off, and only
-  // groups the limiter took redundancy from are not rebuilt.
-  EXPECT_GE(static_cast<long>(rebuiltGroups) + 1 + limiterDrops, static_cast<long>(stream.size() / 8)) << stdoutText;
+  // Groups start at the first packet; of the counted ones only those the
+  // limiter took redundancy from are not rebuilt.
+  EXPECT_GE(static_cast<long>(rebuiltGroups) + 1 + limiterDrops, static_cast<long>(counted)) << stdoutText;
   RecordProperty("streamPackets", static_cast<int>(stream.size()));
   RecordProperty("rebuiltGroups", static_cast<int>(rebuiltGroups));
 }

@@ -36,10 +36,21 @@ double shutdownOverdueSeconds(const char* setting) {
   return seconds;
 }
 
+int webRequestWaitMs(const char* setting, int fallback) {
+  if (setting == nullptr || *setting == '\0') return fallback;
+  char* end = nullptr;
+  const long ms = std::strtol(setting, &end, 10);
+  if (*end != '\0' || ms < 1 || ms > 3600000) return fallback;
+  return static_cast<int>(ms);
+}
+
 int runEntryRoutine(ShellSystem& system) {
   // Step 1.
   resetLastError();
   shellSystem = &system;
+  // Before any web server is created: each copies the timings it starts with.
+  webServerTimings.requestMutexMs =
+      webRequestWaitMs(std::getenv(kWebRequestWaitVariable), webServerTimings.requestMutexMs);
 
   // Step 2: the signal thread starts before every other thread; quitFlag,
   // quitEvent, startupEvent and the message queue already exist (static), so a

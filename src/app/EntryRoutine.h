@@ -21,3 +21,14 @@ inline constexpr char kShutdownOverdueVariable[] = "TESSARYN_SHUTDOWN_OVERDUE_SE
 // number, else (missing, empty, not a number, zero or less) the build's
 // default of 8 s times its deadline scale.
 double shutdownOverdueSeconds(const char* setting);
+
+// The environment variable that lengthens the web server's wait for its
+// request mutex (2 s by default), read once at start. Only the program cases
+// set it: a request that waits out the limit on a starved machine is refused
+// as busy, while a case that counts every poll of twenty clients asks for its
+// answers, however slowly they come.
+inline constexpr char kWebRequestWaitVariable[] = "TESSARYN_WEB_REQUEST_WAIT_MS";
+
+// The request mutex wait in ms: `setting` when it is a whole number from 1 to
+// 3600000 (an hour), else `fallback`.
+int webRequestWaitMs(const char* setting, int fallback);

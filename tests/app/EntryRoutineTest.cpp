@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/ShellMessages.h"
+#include "app/ShellState.h"
 #include "app/ShellTestSupport.h"
 #include "platform/DeadlineScale.h"
 #include "platform/SignalThread.h"
@@ -81,6 +83,25 @@ TEST_F(EntryRoutine, ShutdownHeldPastItsLimitIsEndedFromTheSignalThread) {
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   EXPECT_EQ(runEntryRoutine(system), 0);
   EXPECT_EQ(system.overdueCalls.load(), 1);
+}
+
+TEST_F(EntryRoutine, WebRequestWaitFromTheEnvironmentReachesTheServersTimings) {
+  const WebServerTimings saved = webServerTimings;
+  ASSERT_EQ(setenv(kWebRequestWaitVariable, "300000", 1), 0);
+  dialogWindow.post(ShellMessages::kCommand, ShellMessages::kExit);
+  EXPECT_EQ(runEntryRoutine(system), 0);
+  EXPECT_EQ(webServerTimings.requestMutexMs, 300000);
+  unsetenv(kWebRequestWaitVariable);
+  webServerTimings = saved;
+}
+
+TEST(WebRequestWait, AWholeNumberOfMillisecondsUpToAnHourIsHonouredAnythingElseLeavesTheFallback) {
+  EXPECT_EQ(webRequestWaitMs(nullptr, 2000), 2000);
+  EXPECT_EQ(webRequestWaitMs("300000", 2000), 300000);
+  EXPECT_EQ(webRequestWaitMs("1", 2000), 1);
+  EXPECT_EQ(webRequestWaitMs("3600000", 2000), 3600000);
+  for (const char* bad : {"", "0", "-5", "abc", "12ms", "1.5", "3600001", "99999999999999999999"})
+    EXPECT_EQ(webRequestWaitMs(bad, 2000), 2000) << '"' << bad << '"';
 }
 
 TEST(ShutdownOverdueLimit, APositiveNumberIsHonouredAnythingElseLeavesTheDefault) {

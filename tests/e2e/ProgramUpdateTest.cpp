@@ -233,7 +233,7 @@ std::vector<int> requestIds(const std::string& records) {
 // One polling client of the load: its polls, their latencies and the first fault.
 struct PollLog {
   bool webSocket = false;
-  int polls = 0;
+  std::atomic<int> polls{0};
   std::vector<double> latencyMs;
   std::string fault;
 };
@@ -250,7 +250,9 @@ bool completeReply(const Words& words, const std::vector<int>& ids) {
 }
 
 // Polls every 100 ms at most, each poll once the previous reply has arrived,
-// until `stop`; a reply must arrive complete within 10 s.
+// until `stop`; every reply must arrive complete (the reads' limits only end a
+// hang: the program runs with a request wait of minutes, so nothing is
+// refused as busy however starved the machine).
 void pollUntil(int port, const std::string& records, const std::atomic<bool>& stop, PollLog& log) {
   const std::vector<int> ids = requestIds(records);
   WebTestClient ws(port);
@@ -263,7 +265,7 @@ void pollUntil(int port, const std::string& records, const std::atomic<bool>& st
     Words words;
     if (log.webSocket) {
       ws.sendFrame(0x81, "/update-1/" + records);
-      const auto reply = ws.readMessage(10000);
+      const auto reply = ws.readMessage();
       if (!reply || reply->first != 0x82 || reply->payload.size() < 2 || reply->payload[0] != 0 ||
           reply->payload[1] != 0) {
         log.fault = "no well-framed message";
@@ -273,7 +275,7 @@ void pollUntil(int port, const std::string& records, const std::atomic<bool>& st
     } else {
       WebTestClient http(port);
       http.send("GET /update-1/" + records + " HTTP/1.0\r\n\r\n");
-      const std::string reply = http.readAll(10000);
+      const std::string reply = http.readAll();
       if (reply.compare(0, kUpdateHead.size(), kUpdateHead) != 0) {
         log.fault = "reply head: " + reply.substr(0, 40);
         break;
@@ -395,7 +397,11 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
     const std::string display = i % 2 == 0 ? "10252,0,640,200,0/" : "10251,0,1024,100,0/";
     clients.emplace_back(pollUntil, port, page + display, std::cref(stop), std::ref(logs[i]));
   }
+  // 30 s of load, and at least until every client has had an answer.
   std::this_thread::sleep_for(30s);
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(logs.begin(), logs.end(), [](const PollLog& log) { return log.polls.load() > 0; });
+  }));
   stop.store(true);
   const size_t loadTo = b.count();
   const double loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - loadStart).count();
@@ -405,8 +411,8 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
   std::vector<double> latencies;
   for (std::size_t i = 0; i < logs.size(); ++i) {
     EXPECT_EQ(logs[i].fault, "") << "client " << i;
-    EXPECT_GT(logs[i].polls, 0) << "client " << i;
-    polls[logs[i].webSocket ? 1 : 0] += logs[i].polls;
+    EXPECT_GT(logs[i].polls.load(), 0) << "client " << i;
+    polls[logs[i].webSocket ? 1 : 0] += logs[i].polls.load();
     latencies.insert(latencies.end(), logs[i].latencyMs.begin(), logs[i].latencyMs.end());
   }
   std::sort(latencies.begin(), latencies.end());

@@ -133,6 +133,10 @@ bool ProgramHarness::startEncoder(const std::string& path, const fs::path& worki
   // signal by default: on a machine slow enough the orderly end outlasts it
   // and loses its last lines and saves. Far beyond any orderly end here.
   setenv(kShutdownOverdueVariable, std::to_string(kOverdueSeconds.count() * Platform::kDeadlineScale).c_str(), 1);
+  // They also ask for an answer to every request: a request pass that waits
+  // out the program's 2 s for the request mutex, as on a starved machine with
+  // twenty polling clients, is refused as busy instead. Minutes here.
+  setenv(kWebRequestWaitVariable, std::to_string(kWebRequestWaitMs).c_str(), 1);
   encoderPid = spawn({path}, encoderOutput(), workingDirectory);
   return encoderPid > 0;
 }

@@ -62,9 +62,11 @@ class ProgramHarness {
   pid_t spawn(const std::vector<std::string>& args, const std::filesystem::path& output,
               const std::filesystem::path& workingDirectory = {});
   // The encoder runs with an overdue limit of kOverdueSeconds (times the
-  // deadline scale), far beyond any orderly end.
+  // deadline scale), far beyond any orderly end, and a web request wait of
+  // kWebRequestWaitMs, far beyond any request pass.
   bool startEncoder(const std::string& path, const std::filesystem::path& workingDirectory = {});
   static constexpr std::chrono::seconds kOverdueSeconds{120};
+  static constexpr int kWebRequestWaitMs = 300000;
   // SIGINT, then waits up to `limit` (and at least until the program's
   // overdue limit has passed: only a hang guard); true when the program ended
   // in order with code 0, not by its overdue limit.

@@ -57,7 +57,7 @@ TEST(JsonStreamControl, DestinationsSetOverTheWebCarryTheStream) {
   const std::string reply = webGet(port, "/json-1/" + urlEncode(enable));
   // The entries show the layout of before the change (the row was off then).
   EXPECT_NE(reply.find("\"active\": \"1\", \"value\": \"" + a.portText() + "\""), std::string::npos) << reply;
-  ASSERT_TRUE(a.waitForCount(1)) << ProgramHarness::readText(stage.encoderOutput());
+  ASSERT_TRUE(a.waitForCount(1)) << stage.startReport();
   EXPECT_TRUE(streamWithoutGap(a, 0, why)) << why;
 
   {

@@ -323,7 +323,7 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   gps.start();
   const int64_t startNs = Platform::performanceCounterNs();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(receiver.waitForCount(1)) << stage.readText(stage.encoderOutput());  // a hang guard
+  ASSERT_TRUE(receiver.waitForCount(1)) << stage.startReport();  // a hang guard
 
   // On a loaded machine the feeder may be held up, and the program may lose
   // input and report it: JACK's client misses cycles, or an encoder slowed by

@@ -51,7 +51,7 @@ TEST_P(ProgramSoundcardRecoveryTest, StreamResumesAndTheProgramEndsCleanly) {
   if (outage.serverAtStart) {
     ASSERT_TRUE(stage.startJack()) << stage.readText(stage.home() / "jackd.out");
     ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-    ASSERT_TRUE(receiver.waitForCount(1)) << stage.readText(out);  // a hang guard
+    ASSERT_TRUE(receiver.waitForCount(1)) << stage.startReport();  // a hang guard
     stage.stopJack();
   } else {
     stage.useStage();

@@ -69,8 +69,7 @@ TEST_P(ProgramStreamTest, StreamsContinuousParsablePacketsAndStopsOnInterrupt) {
 
   const fs::path out = stage.encoderOutput();
   ASSERT_TRUE(stage.startEncoder(TESSARYN_ENCODER_PATH));
-  ASSERT_TRUE(receiver.waitForCount(1))  // a hang guard
-      << stage.readText(out) << "\n--- jackd\n" << stage.readText(stage.home() / "jackd.out");
+  ASSERT_TRUE(receiver.waitForCount(1)) << stage.startReport();  // a hang guard
   // About 8 s of the card's audio, however long a busy machine takes for it:
   // 753 stream packets and their groups' redundancy packets. The checks read
   // exactly these: what comes in while this thread is held up after the wait

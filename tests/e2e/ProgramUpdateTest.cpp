@@ -325,9 +325,9 @@ TEST(ProgramUpdateStream, OutputListDisplaysAndTwentyClientsWhileStreaming) {
     // The sender lists a destination on its own thread, which rests a second
     // after each one it lists; the card may not have started either.
     ASSERT_TRUE(update(destinationRecords(0, a.portText())));
-    ASSERT_TRUE(a.waitForCount(1)) << ProgramHarness::readText(stage.encoderOutput());
+    ASSERT_TRUE(a.waitForCount(1)) << stage.startReport();
     ASSERT_TRUE(update("6998,0,0,0,0,2,1,0/" + destinationRecords(1, b.portText())));
-    ASSERT_TRUE(b.waitForCount(1)) << ProgramHarness::readText(stage.encoderOutput());
+    ASSERT_TRUE(b.waitForCount(1)) << stage.startReport();
 
     // The displays draw the signal once their histories hold it.
     auto pollDisplay = [&](const std::string& records, auto&& drawn) {

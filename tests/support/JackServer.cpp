@@ -101,3 +101,12 @@ void JackServer::stop() {
     pid = -1;
   }
 }
+
+std::string JackServer::state() {
+  if (pid <= 0) return "jackd not running (stopped or never started)";
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) != pid) return "jackd running";
+  pid = -1;
+  if (WIFSIGNALED(status)) return "jackd ended by signal " + std::to_string(WTERMSIG(status));
+  return "jackd ended with status " + std::to_string(WEXITSTATUS(status));
+}

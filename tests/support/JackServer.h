@@ -30,6 +30,9 @@ class JackServer {
   bool start(const std::string& name, const std::filesystem::path& output,
              std::chrono::milliseconds limit = std::chrono::minutes(5));
   void stop();
+  // For a failure's report: whether the server started last still runs, or
+  // how it ended.
+  std::string state();
 
  private:
   pid_t pid = -1;

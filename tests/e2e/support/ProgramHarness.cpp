@@ -202,6 +202,13 @@ std::string fellBehindNote(const std::string& output) {
          " reports of lost input; this machine did not give it the CPU time it needs), first: \"" + line + "\"\n";
 }
 
+std::string ProgramHarness::startReport() {
+  const std::string err = readText(encoderOutput().string() + ".err");
+  return readText(encoderOutput()) + "\n--- standard error (end)\n" +
+         err.substr(err.size() > 8000 ? err.size() - 8000 : 0) + "\n--- " + jack.state() + "; its output:\n" +
+         readText(homePath / "jackd.out");
+}
+
 std::string ProgramHarness::readText(const fs::path& path) {
   std::ifstream in(path);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

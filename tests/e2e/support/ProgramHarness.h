@@ -77,6 +77,10 @@ class ProgramHarness {
 
   std::filesystem::path encoderOutput() const { return homePath / "encoder.out"; }
   static std::string readText(const std::filesystem::path& path);
+  // For a case whose program never streamed: its output, the end of its
+  // standard error (where the JACK client library says why it could not
+  // connect), the JACK server's state and output.
+  std::string startReport();
 
  private:
   static std::string jackName();

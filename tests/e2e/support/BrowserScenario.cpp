@@ -66,7 +66,12 @@ void PacedCardInput::feed() {
   while (!stopping) {
     // Waits for a reader.
     const int fd = ::open(path.c_str(), O_WRONLY);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // Only a signal ends that wait early; a pipe that cannot be opened
+      // ends the feeding instead of a spin.
+      if (errno == EINTR) continue;
+      break;
+    }
     while (!stopping) {
       // At most 4096 bytes (PIPE_BUF) at a time, written whole, so a reader
       // never meets part of a sample.
@@ -123,7 +128,7 @@ int startOnPacedCard(ProgramHarness& stage, PacedCardInput& input, std::string& 
   }
   // Only a hang guard: the program's start (its look at the sound cards
   // included) takes seconds, many times that on a loaded machine.
-  if (!stage.startEncoder(TESSARYN_ENCODER_PATH) || !waitForPort(port, 300000)) {
+  if (!stage.startEncoder(TESSARYN_ENCODER_PATH) || !waitForPort(port, WebTestClient::kHangGuardMs)) {
     why = ProgramHarness::readText(stage.encoderOutput());
     return 0;
   }

@@ -202,10 +202,17 @@ std::string fellBehindNote(const std::string& output) {
          " reports of lost input; this machine did not give it the CPU time it needs), first: \"" + line + "\"\n";
 }
 
+namespace {
+// The last `count` characters of `text` (all of a shorter one).
+std::string lastPart(const std::string& text, size_t count) {
+  return text.substr(text.size() > count ? text.size() - count : 0);
+}
+}  // namespace
+
 std::string ProgramHarness::startReport() {
   const std::string err = readText(encoderOutput().string() + ".err");
   return readText(encoderOutput()) + "\n--- standard error (end)\n" +
-         err.substr(err.size() > 8000 ? err.size() - 8000 : 0) + "\n--- " + jack.state() + "; its output:\n" +
+         lastPart(err, 8000) + "\n--- " + jack.state() + "; its output:\n" +
          readText(homePath / "jackd.out");
 }
 

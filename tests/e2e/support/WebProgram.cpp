@@ -9,12 +9,6 @@
 
 namespace E2e {
 
-namespace {
-// How long the program may take to open its web port: only a hang guard. It
-// takes a second on a quiet machine, many times that on a loaded one.
-constexpr int kPortWaitMs = 300000;
-}  // namespace
-
 std::string readFileText(const std::filesystem::path& path) { return ProgramHarness::readText(path); }
 
 bool WebProgram::start(const std::vector<std::string>& settingsLines, std::string& why,
@@ -36,7 +30,9 @@ bool WebProgram::start(const std::vector<std::string>& settingsLines, std::strin
     why = "the program did not start";
     return false;
   }
-  if (!waitForPort(webPort, kPortWaitMs)) {
+  // Only a hang guard: the port opens within a second on a quiet machine,
+  // many times that on a loaded one.
+  if (!waitForPort(webPort, WebTestClient::kHangGuardMs)) {
     why = "the web port did not open: " + readFileText(output());
     return false;
   }
@@ -48,7 +44,7 @@ bool WebProgram::restart(std::string& why) {
     why = "the program did not start again";
     return false;
   }
-  if (!waitForPort(webPort, kPortWaitMs)) {
+  if (!waitForPort(webPort, WebTestClient::kHangGuardMs)) {
     why = "the web port did not open again: " + readFileText(output());
     return false;
   }

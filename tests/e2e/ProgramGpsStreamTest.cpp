@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/support/BrowserScenario.h"
 #include "e2e/support/E2ePackets.h"
 #include "e2e/support/KeyFrameCadence.h"
 #include "e2e/support/ProgramHarness.h"
@@ -303,12 +304,14 @@ TEST(ProgramGpsStreamTest, StampsFollowTheFedGpsSecondsOnceLocked) {
   ASSERT_TRUE(gps.open(why)) << why;
 
   // The capture lasts until the stamps have settled; this is its hang guard,
-  // from the program's start.
-  constexpr double kLimitSeconds = 240.0;
+  // from the program's start. A machine that starves the program loses its
+  // input until the load eases, and the stamps settle only after that.
+  constexpr double kLimitSeconds = 540.0;
   // Good stamps in a row, after the last disturbance, that end the capture.
   constexpr size_t kSettledRun = 30;
-  // Longer than the hang guard, so the file never runs dry.
-  stage.writeInput(kLimitSeconds + 8.0);
+  // The card's input never runs dry, however long the capture.
+  PacedCardInput input;
+  ASSERT_TRUE(feedStageInput(stage, input, why)) << why;
   // About 118 datagrams a second (94 stream, 24 redundancy) up to the hang guard.
   LoopbackReceiver receiver(static_cast<size_t>(kLimitSeconds * 130.0), 64u << 20);
   StreamSettings settings;

@@ -15,8 +15,8 @@ tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramStreamTest\\." TIME
 tessaryn_discovered_test_property(tessaryn-tests-e2e "ProgramSoundcardRecoveryTest\\." TIMEOUT 400)
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^VersionSwitchTest\\." TIMEOUT 400)
 # The GPS run captures until its stamps have settled (some 75 s on a quiet
-# machine, its own hang guard 240 s), plus the program's start and end.
-tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 600)
+# machine, its own hang guard 540 s), plus the program's start and end.
+tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramGpsStreamTest\\." TIMEOUT 900)
 # The web runs need no sound card. The time-out run waits 25 s by design; the
 # storm's many connections take a while on a loaded machine.
 tessaryn_discovered_test_property(tessaryn-tests-e2e "^ProgramWebTest\\." LABELS "e2e;web")

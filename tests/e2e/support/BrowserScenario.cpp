@@ -104,7 +104,7 @@ PacedCardInput::~PacedCardInput() {
   if (fd >= 0) ::close(fd);
 }
 
-int startOnPacedCard(ProgramHarness& stage, PacedCardInput& input, std::string& why) {
+bool feedStageInput(ProgramHarness& stage, PacedCardInput& input, std::string& why) {
   // Ten seconds hold whole cycles of every tone, the pilot and the RDS
   // subcarrier: the card reads them over and over.
   constexpr int kPieceSeconds = 10;
@@ -113,10 +113,15 @@ int startOnPacedCard(ProgramHarness& stage, PacedCardInput& input, std::string& 
   std::string piece = ProgramHarness::readText(file);
   std::error_code removed;
   std::filesystem::remove(file, removed);
-  if (removed || !input.start(file, std::move(piece), why)) {
-    if (removed) why = "the card's input file could not be replaced: " + removed.message();
-    return 0;
+  if (removed) {
+    why = "the card's input file could not be replaced: " + removed.message();
+    return false;
   }
+  return input.start(file, std::move(piece), why);
+}
+
+int startOnPacedCard(ProgramHarness& stage, PacedCardInput& input, std::string& why) {
+  if (!feedStageInput(stage, input, why)) return 0;
   const int port = freeTcpPort();
   StreamSettings settings;
   settings.versionText = "4";

@@ -54,6 +54,11 @@ class PacedCardInput {
   std::thread thread;
 };
 
+// Makes the card input of a prepared stage `input`: ten seconds of the stage's
+// multiplex, over and over, for as long as the card reads. False with the
+// reason in `why`.
+bool feedStageInput(ProgramHarness& stage, PacedCardInput& input, std::string& why);
+
 // Starts the program of a prepared stage on its paced sound card (version 4,
 // destination 0 off until a page switches it on) with its web server on a free
 // port, the card reading from `input`: that port, or 0 with the reason in `why`.
